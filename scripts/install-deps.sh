@@ -38,14 +38,15 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # xwd that reads it back,
 # the file chooser the dialog tests stop and kill (zenity); the font
 # the text tests draw with; the file systems the save tests mount (as root),
-# and the ACL tools they give saves an ACL with; strace, whose fault injection
-# kills a run before a chosen system call; groff, which renders the manual
-# page for its test.
+# and the ACL tools they give saves an ACL with; the player's tools the
+# tests act on a killed run's saves with (rsync, setfattr); strace, whose
+# fault injection kills a run before a chosen system call; groff, which
+# renders the manual page for its test.
 TEST=(
   libgtest-dev libgmock-dev libx11-dev
   xvfb xauth xfonts-base x11-utils x11-xserver-utils x11-apps xdotool evilwm openbox zenity
   fonts-dejavu-core groff-base
-  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl strace
+  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl attr rsync strace
   "${TONES[@]}"
 )
 

@@ -1049,9 +1049,13 @@ std::string MountedAs(int fd, const char* path)
 #endif
     struct statx sx;
     if (::statx(path != nullptr ? AT_FDCWD : fd, path != nullptr ? path : "",
-                path != nullptr ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH, kUniqueMount, &sx) != 0 ||
-        (sx.stx_mask & kUniqueMount) == 0)
+                path != nullptr ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH, kUniqueMount | STATX_MNT_ID, &sx) != 0 ||
+        (sx.stx_mask & (kUniqueMount | STATX_MNT_ID)) == 0)
         return std::string();
+    // (a kernel before 6.8 tells a number that a mount made later may take
+    // again: it is marked by the top bit, which no unique number has)
+    unsigned long long mount = sx.stx_mnt_id;
+    if ((sx.stx_mask & kUniqueMount) == 0) mount |= kReusedMount;
     // The boot's number: 32 hexadecimal digits (and dashes).
     char text[64] = {};
     const int boot = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
@@ -1061,7 +1065,7 @@ std::string MountedAs(int fd, const char* path)
     for (ssize_t i = 0; i < n; ++i)
         if (std::isxdigit(static_cast<unsigned char>(text[i]))) digits += text[i];
     if (digits.size() != 32) return std::string();
-    return std::to_string(static_cast<unsigned long long>(sx.stx_mnt_id)) + " " +
+    return std::to_string(mount) + " " +
            std::to_string(std::strtoull(digits.substr(0, 16).c_str(), nullptr, 16)) + " " +
            std::to_string(std::strtoull(digits.substr(16).c_str(), nullptr, 16));
 }
@@ -1100,12 +1104,18 @@ std::string Digits(unsigned long long n, int width)
     return text;
 }
 
+std::string SeenText(const TSeen* seen, bool pending, unsigned long long upto)
+{
+    return seen->head + (pending ? "1 " : "0 ") + Digits(seen->size, 20) + " " + Digits(upto, 20) + " " +
+           Digits(seen->seconds, 20) + " " + Digits(seen->nanoseconds, 20) + " " + Digits(seen->modified, 20) +
+           " " + Digits(seen->modifiedNanoseconds, 20) + " " + Digits(seen->summed, 20) + " " +
+           Digits(seen->sum, 20) + " " + seen->path;
+}
+
 void WriteSeen(TSeen* seen, bool pending, unsigned long long upto)
 {
     if (seen->place.first < 0) return;
-    RecordWriteInPlace(seen->place, seen->head + (pending ? "1 " : "0 ") + Digits(seen->size, 20) + " " +
-                                        Digits(upto, 20) + " " + Digits(seen->seconds, 20) + " " +
-                                        Digits(seen->nanoseconds, 20) + " " + seen->path);
+    RecordWriteInPlace(seen->place, SeenText(seen, pending, upto));
 }
 
 bool StatNow(TSeen* seen, int fd)
@@ -1115,6 +1125,8 @@ bool StatNow(TSeen* seen, int fd)
     seen->size = static_cast<unsigned long long>(st.st_size);
     seen->seconds = static_cast<unsigned long long>(st.st_ctim.tv_sec);
     seen->nanoseconds = static_cast<unsigned long long>(st.st_ctim.tv_nsec);
+    seen->modified = static_cast<unsigned long long>(st.st_mtim.tv_sec);
+    seen->modifiedNanoseconds = static_cast<unsigned long long>(st.st_mtim.tv_nsec);
     return true;
 }
 } // namespace
@@ -1133,9 +1145,11 @@ void SeenNote(TSeen* seen, int fd, const std::string& path)
                  std::to_string(birth[0]) + " " + std::to_string(birth[1]) + " " + std::to_string(generation) + " " +
                  (mount.empty() ? "0 0 0" : mount) + " ";
     seen->path = path;
-    const std::string text = seen->head + "0 " + Digits(seen->size, 20) + " " + Digits(seen->size, 20) + " " +
-                             Digits(seen->seconds, 20) + " " + Digits(seen->nanoseconds, 20) + " " + path;
-    seen->place = RecordNoteInPlace(text, {FolderOf(path)});
+    // (an empty file, made or emptied for the run: what it writes from its
+    // start on is summed)
+    seen->summed = seen->size == 0 ? 0 : kUnsummed;
+    seen->sum = 0;
+    seen->place = RecordNoteInPlace(SeenText(seen, false, seen->size), {FolderOf(path)});
 }
 
 void SeenBefore(TSeen* seen, unsigned long long upto)
@@ -1143,9 +1157,36 @@ void SeenBefore(TSeen* seen, unsigned long long upto)
     WriteSeen(seen, true, std::max(upto, seen->size));
 }
 
-void SeenAfter(TSeen* seen, int fd)
+void SeenAnew(TSeen* seen)
 {
-    if (seen->place.first >= 0 && StatNow(seen, fd)) WriteSeen(seen, false, seen->size);
+    seen->summed = kUnsummed;
+    WriteSeen(seen, true, ~0ULL);
+}
+
+void SeenAfter(TSeen* seen, int fd, const char* bytes, size_t n)
+{
+    const unsigned long long before = seen->size;
+    if (seen->place.first < 0 || !StatNow(seen, fd)) return;
+    // The sum goes on where the change wrote its bytes at the end of what
+    // was summed; a file emptied is summed anew; anything else is not told.
+    if (seen->size == 0)
+    {
+        seen->summed = 0;
+        seen->sum = 0;
+    }
+    else if (seen->summed == before && seen->size == before + n && (bytes != nullptr || n == 0))
+    {
+        for (size_t done = 0; done < n;)
+        {
+            const uInt piece = static_cast<uInt>(std::min<size_t>(n - done, 1U << 30));
+            seen->sum = ::crc32(seen->sum, reinterpret_cast<const Bytef*>(bytes + done), piece);
+            done += piece;
+        }
+        seen->summed = seen->size;
+    }
+    else
+        seen->summed = kUnsummed;
+    WriteSeen(seen, false, seen->size);
 }
 
 void SayRefusedOpen(const std::string& target, int error)

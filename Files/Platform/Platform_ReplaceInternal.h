@@ -86,13 +86,23 @@ namespace replacing
 //   pending, one) are the file's size and change time after the run's last
 //   write, and, pending set, that a write (or another change of the run's)
 //   is under way, which leaves a size no greater than upto and a change
-//   time no earlier. A start takes the file at the name for the run's only
-//   where its identity, birth time and generation (where told) are as
-//   noted, and, where its disk stayed mounted since (the mount as noted),
-//   its size and change time are as the run left them: a file the player
-//   copied over it or made anew there is kept. Where the disk was mounted
-//   anew (a restart: what the run wrote may not all be on the disk), or no
-//   such entry was noted (older runners), its identity alone tells;
+//   time no earlier. Four more fields (20 digits each; older runners lack
+//   them): the file's modification time after the run's last write, and
+//   how many of its first bytes the run wrote one after another from an
+//   empty file with their checksum (CRC-32), the count
+//   18446744073709551615 where that is not known. A start takes the file at
+//   the name for the run's only where its identity, birth time and
+//   generation (where told) are as noted, and where its bytes are as the
+//   run left them: its size and change time, else its size and modification
+//   time, else its checksum, as noted (a change of metadata alone, as a
+//   touch, a chmod, an extended attribute or a link, is no player's copy);
+//   a write under way leaves the bytes checked before it. Bytes that are
+//   not the run's are a file the player copied over it where its disk
+//   stayed mounted since (the mount as noted); where the mount's number may
+//   have been taken again (kReusedMount) the start cannot tell, and keeps
+//   both files. Where the disk was mounted anew (a restart: what the run
+//   wrote may not all be on the disk), or no such entry was noted (older
+//   runners), its identity alone tells;
 // - "f <device> <inode> <birth seconds> <birth nanoseconds> <folder>": a
 //   folder the entries after it name files in (noted with the first of them
 //   where the file system tells when the folder was made), so that a start
@@ -187,22 +197,35 @@ std::string RunToken();
 // number (two halves): "<mount> <boot> <boot>", the form records note it in.
 // Empty where the system does not tell them. Where a start finds them the
 // same as a run noted, the disk stayed mounted since: nothing the run wrote
-// to it was lost on the way to the disk.
+// to it was lost on the way to the disk. A kernel before 6.8 numbers mounts
+// so that a later mount may take a number again (after an unmount): such a
+// number has kReusedMount set, and only tells that the disk most likely
+// stayed mounted (no restart came between, nor, but for a disk pulled out
+// and mounted again, a loss).
 std::string MountedAs(int fd, const char* path = nullptr);
+inline constexpr unsigned long long kReusedMount = 1ULL << 63;
 // A "v" entry of the run's own file at a name (see above), kept by the slot
 // that writes the file: SeenNote notes it (the file open at fd, at path,
 // a passing name's Begin held), SeenBefore before a change of the run's to
 // the file (one that leaves a size no greater than upto), SeenAfter after
 // it. Nothing is noted where the record cannot take it.
+// SeenAfter's bytes: those the change wrote at the file's end (n of them),
+// so that the checksum of a file written from its start goes on.
+inline constexpr unsigned long long kUnsummed = ~0ULL;
 struct TSeen
 {
     std::pair<long long, unsigned> place{-1, 0};
-    std::string head, path; // the entry up to its last five fields, the file's path
-    unsigned long long size = 0, seconds = 0, nanoseconds = 0;
+    std::string head, path; // the entry up to its fields after the mount, the file's path
+    unsigned long long size = 0, seconds = 0, nanoseconds = 0, modified = 0, modifiedNanoseconds = 0;
+    unsigned long long summed = kUnsummed; // the first bytes summed, in order (kUnsummed: not known)
+    unsigned long sum = 0;
 };
 void SeenNote(TSeen* seen, int fd, const std::string& path);
 void SeenBefore(TSeen* seen, unsigned long long upto);
-void SeenAfter(TSeen* seen, int fd);
+// Before a change of the whole file (written over in place): its bytes are
+// summed no more, until it is emptied.
+void SeenAnew(TSeen* seen);
+void SeenAfter(TSeen* seen, int fd, const char* bytes = nullptr, size_t n = 0);
 // The birth time (seconds, nanoseconds) and generation of the file open at
 // fd, as a "v" entry notes them (told: what the file system told).
 void BirthOf(int fd, const char* path, unsigned* told, unsigned long long birth[2], unsigned long long* generation);

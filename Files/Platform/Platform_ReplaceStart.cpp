@@ -1,6 +1,7 @@
 // What a start finishes of the replacements of runs that died (see Platform_Replace.h).
 #include "Platform/Platform_Replace.h"
 #include "Platform/Platform_ReplaceInternal.h"
+#include "Platform/Platform_Console.h"
 #include "Host/OS/OS.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace replacing
 {
@@ -68,6 +70,25 @@ void SayWaiting(const std::string& target)
         Report('W', target);
     else
         SayFailed(target, ENOSPC, true);
+}
+
+// Says where the old file of a save a kill cut short is kept, the target
+// holding a file a start cannot tell for the player's or the run's (through
+// the start, from its process).
+void SayKeptBeside(const std::string& target, const std::string& aside)
+{
+    if (t_report >= 0)
+    {
+        Report('O', target);
+        Report('A', aside);
+        return;
+    }
+    const std::string text = "A run killed while writing " + target +
+                             " left a file there that may not be whole; the save before it is kept as " + aside;
+    Console_Tell((text + "\n").c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 // True when the folders may be looked in now: none of them lies in one that
@@ -155,8 +176,11 @@ struct TLeftEntry
     unsigned long long device = 0, inode = 0, targetDevice = 0, targetInode = 0, targetSize = 0,
                        targetTime = 0, targetNanos = 0;
     // 'K': the new file made at the target (inode 0: not known, the time
-    // since then tells); 'n' with inode 0: that time
+    // since then tells; else its birth time, 0 0 where not told); 'n' with
+    // inode 0: that time
     unsigned long long newDevice = 0, newInode = 0, sinceSeconds = 0, sinceNanos = 0;
+    // 'n' with its inode: its birth time (0 0 where not told)
+    unsigned long long birthSeconds = 0, birthNanos = 0;
     // 'w': where the run's slots stopped appending
     unsigned long long end = ~0ULL;
     // 'w': the mount its file lay on (MountedAs), empty where not noted
@@ -225,11 +249,22 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
         e->seen.resize(12);
         for (unsigned long long& n : e->seen)
             if (!ReadNumber(text, &n)) return false;
+        // (then the modification time and the checksum, where this runner noted them)
+        if (*text != '/')
+        {
+            e->seen.resize(16);
+            for (size_t i = 12; i < 16; ++i)
+                if (!ReadNumber(text, &e->seen[i])) return false;
+        }
         e->path = text;
         return e->path.size() > 1 && e->path[0] == '/';
     }
     if (e->kind == 'n' && e->inode == 0 &&
         (!ReadNumber(text, &e->sinceSeconds) || !ReadNumber(text, &e->sinceNanos)))
+        return false;
+    // (a new file's birth time, where this runner noted it)
+    if (e->kind == 'n' && e->inode != 0 && *text != '/' &&
+        (!ReadNumber(text, &e->birthSeconds) || !ReadNumber(text, &e->birthNanos)))
         return false;
     if (e->kind == 'k' || e->kind == 'K')
     {
@@ -439,42 +474,139 @@ bool OnNotedDevice(const std::string& path, const struct stat& st, unsigned long
            folder.st_dev == st.st_dev;
 }
 
-// True unless the file (st) at the path is told apart from the run's own
-// there by the last "v" entry of its path and inode
-// (Platform_ReplaceInternal.h): its birth time or generation differ (a new
-// file the player made there), or, where its disk stayed mounted since, its
-// size or change time are not what the run left (a file the player copied
-// over it).
-bool AsTheRunLeftIt(const std::string& path, const struct stat& st, const TFolders& folders)
+// The checksum (CRC-32) of the file's first n bytes; false where they cannot
+// be read.
+bool SumOf(const std::string& path, unsigned long long n, unsigned long* sum)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    *sum = 0;
+    char piece[65536];
+    unsigned long long done = 0;
+    while (done < n)
+    {
+        const ssize_t got = ::pread(fd, piece, static_cast<size_t>(std::min<unsigned long long>(n - done, sizeof piece)),
+                                    static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        *sum = ::crc32(*sum, reinterpret_cast<const Bytef*>(piece), static_cast<uInt>(got));
+        done += static_cast<unsigned long long>(got);
+    }
+    ::close(fd);
+    return done == n;
+}
+
+// What a start makes of the file at a name a dead run's slot wrote.
+enum class TWhose
+{
+    Runs,   // the run's own, as it left it (its bytes not whole)
+    Other,  // another file: the player's, or another run's save
+    Unsure  // the run's file with bytes that are not the run's, where the disk may have lost some
+};
+
+// Whose the file (st) at the path is, as the last "v" entry of its path and
+// inode tells it (Platform_ReplaceInternal.h): another's where its birth time
+// or generation differ (a new file the player made there); the run's where
+// its bytes are as the run left them (its size with its change time, its
+// modification time or its checksum: a change of metadata alone keeps it
+// the run's), or where its disk was mounted anew since (what the run wrote
+// may not all be there: its identity alone tells). Other bytes on a disk
+// that stayed mounted are a file the player copied over it; where the
+// mount's number may have been taken again, a start cannot tell.
+TWhose WhoseFile(const std::string& path, const struct stat& st, const TFolders& folders)
 {
     const auto noted = folders.seen.find({path, static_cast<unsigned long long>(st.st_ino)});
-    if (noted == folders.seen.end()) return true;
+    if (noted == folders.seen.end()) return TWhose::Runs;
     const std::vector<unsigned long long>& v = noted->second;
     unsigned told = 0;
     unsigned long long birth[2], generation = 0;
     BirthOf(-1, path.c_str(), &told, birth, &generation);
-    if ((v[0] & told & 1) != 0 && (birth[0] != v[1] || birth[1] != v[2])) return false;
-    if ((v[0] & told & 2) != 0 && generation != v[3]) return false;
-    if ((v[0] & 4) == 0 ||
-        MountedAs(-1, path.c_str()) != std::to_string(v[4]) + " " + std::to_string(v[5]) + " " + std::to_string(v[6]))
-        return true;
+    if ((v[0] & told & 1) != 0 && (birth[0] != v[1] || birth[1] != v[2])) return TWhose::Other;
+    if ((v[0] & told & 2) != 0 && generation != v[3]) return TWhose::Other;
+    const std::string mount = std::to_string(v[4]) + " " + std::to_string(v[5]) + " " + std::to_string(v[6]);
+    if ((v[0] & 4) == 0 || MountedAs(-1, path.c_str()) != mount) return TWhose::Runs;
     const unsigned long long size = static_cast<unsigned long long>(st.st_size),
                              seconds = static_cast<unsigned long long>(st.st_ctim.tv_sec),
                              nanos = static_cast<unsigned long long>(st.st_ctim.tv_nsec);
-    if (v[7] == 0) return size == v[8] && seconds == v[10] && nanos == v[11];
-    return size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11]));
+    // (older runners noted neither the modification time nor the checksum)
+    const bool more = v.size() >= 16;
+    const unsigned long long summed = more ? v[14] : kUnsummed;
+    unsigned long sum = 0;
+    bool runs;
+    if (v[7] == 0 && summed == size)
+        // (the checksum of every byte tells best: a disk may keep whole
+        // seconds alone, which a copy made in the same second shares)
+        runs = SumOf(path, summed, &sum) && sum == v[15];
+    else if (v[7] == 0)
+        runs = size == v[8] && ((seconds == v[10] && nanos == v[11]) ||
+                                (more && static_cast<unsigned long long>(st.st_mtim.tv_sec) == v[12] &&
+                                 static_cast<unsigned long long>(st.st_mtim.tv_nsec) == v[13]));
+    else
+        // (a write of the run's under way: what it had written before is as it left it)
+        runs = size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11])) &&
+               (summed == kUnsummed || (size >= summed && SumOf(path, summed, &sum) && sum == v[15]));
+    if (runs) return TWhose::Runs;
+    return (v[4] & kReusedMount) != 0 ? TWhose::Unsure : TWhose::Other;
 }
 
-// True when the file at the target of a kept old file ('K') is the new file
-// the run made there: its identity as noted (on the device noted, or on the
-// device the folder is on now, a disk mounted anew), or, not noted, an empty
-// file changed since the time noted.
-bool TheRunsNewFile(const TLeftEntry& e, const struct stat& st, const TFolders& folders)
+// False where the file at the path was born at another time than noted (a
+// file the player made on the number of the run's since): the time noted
+// 0 0, or the file system not telling it, tells nothing.
+bool BornAsNoted(const std::string& path, unsigned long long seconds, unsigned long long nanos)
 {
-    if (!S_ISREG(st.st_mode)) return false;
-    if (e.newInode == 0) return st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos);
-    return static_cast<unsigned long long>(st.st_ino) == e.newInode &&
-           OnNotedDevice(e.target, st, e.newDevice, folders) && AsTheRunLeftIt(e.target, st, folders);
+    if (seconds == 0 && nanos == 0) return true;
+    unsigned told = 0;
+    unsigned long long birth[2], generation = 0;
+    BirthOf(-1, path.c_str(), &told, birth, &generation);
+    return (told & 1) == 0 || (birth[0] == seconds && birth[1] == nanos);
+}
+
+// Whose the file (st) at the target of a kept old file ('K') is: the new
+// file the run made there where its identity is as noted (on the device
+// noted, or on the device the folder is on now, a disk mounted anew), or,
+// not noted, where it is an empty file changed since the time noted.
+TWhose WhoseNewFile(const TLeftEntry& e, const struct stat& st, const TFolders& folders)
+{
+    if (!S_ISREG(st.st_mode)) return TWhose::Other;
+    if (e.newInode == 0)
+        return st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos) ? TWhose::Runs : TWhose::Other;
+    if (static_cast<unsigned long long>(st.st_ino) != e.newInode ||
+        !OnNotedDevice(e.target, st, e.newDevice, folders) || !BornAsNoted(e.target, e.sinceSeconds, e.sinceNanos))
+        return TWhose::Other;
+    return WhoseFile(e.target, st, folders);
+}
+
+// Keeps the old file beside the target under a name of its own that the
+// player sees (the target's with ".zentravik-old", a number after it where
+// that is taken), and says where: a start cannot tell whether the target
+// holds the player's copy. False where no such name can be given.
+bool KeepBeside(const TLeftEntry& e, TFolders* folders)
+{
+    for (int n = 1; n < 100; ++n)
+    {
+        const std::string aside = e.target + ".zentravik-old" + (n == 1 ? std::string() : std::to_string(n));
+        int done = ::renameat2(AT_FDCWD, e.path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (done != 0 && errno == EINVAL)
+        {
+            // (a file system without the flag: a link, where it makes them, else a look first)
+            struct stat st;
+            done = ::link(e.path.c_str(), aside.c_str());
+            if (done == 0)
+                ::unlink(e.path.c_str());
+            else if (errno != EEXIST && ::lstat(aside.c_str(), &st) != 0 && errno == ENOENT)
+                done = std::rename(e.path.c_str(), aside.c_str());
+            else
+                errno = EEXIST;
+        }
+        if (done == 0)
+        {
+            folders->emptied.insert(FolderOf(e.path));
+            SayKeptBeside(e.target, aside);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 // Puts back the old file a slot's new one had not yet replaced for good: by
@@ -502,8 +634,10 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
         const bool renumbered = static_cast<unsigned long long>(kept.st_ino) != e.inode;
         if (host::LookUp(e.target.c_str(), &target, false) == 0)
         {
-            if (!renumbered && !TheRunsNewFile(e, target, *folders))
-                return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
+            const TWhose whose = renumbered ? TWhose::Runs : WhoseNewFile(e, target, *folders);
+            if (whose == TWhose::Other) return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
+            // (the old file is not the last whole copy to go: both stay)
+            if (whose == TWhose::Unsure) return KeepBeside(e, folders) ? TLeft::Settled : TLeft::Away;
         }
         else if (errno != ENOENT)
             return TLeft::Away;
@@ -623,7 +757,8 @@ bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 {
     struct stat st;
     if (e.inode != 0 && TheEntrysFile(e, *folders, &st))
-        return !AsTheRunLeftIt(e.path, st, *folders) || Remove(e.path, folders);
+        return !BornAsNoted(e.path, e.birthSeconds, e.birthNanos) || WhoseFile(e.path, st, *folders) != TWhose::Runs ||
+               Remove(e.path, folders);
     // (noted before the file had its identity, or on a disk without files
     // without names that numbers its files anew at each mount, as exFAT and
     // FAT, where its number tells nothing after one: an empty file changed
@@ -962,7 +1097,7 @@ void SettleApart(int fd, const std::string& path, const std::string& name)
             ::_exit(0);
         }
         ::close(ends[1]);
-        std::string got;
+        std::string got, keptTarget;
         std::vector<std::string> looking;
         bool ended = false;
         unsigned long long ran = RunTime(pid);
@@ -984,6 +1119,8 @@ void SettleApart(int fd, const std::string& path, const std::string& name)
                     if (got[0] == 'B') looking.clear();
                     if (got[0] == 'L') looking.push_back(text);
                     if (got[0] == 'W') SayFailed(text, ENOSPC, true);
+                    if (got[0] == 'O') keptTarget = text;
+                    if (got[0] == 'A') SayKeptBeside(keptTarget, text);
                 }
                 continue;
             }

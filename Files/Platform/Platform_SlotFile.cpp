@@ -104,6 +104,18 @@ std::string Now()
            std::to_string(static_cast<long>(t.tv_nsec));
 }
 
+// A file the run makes or empties, as its entries name it: its identity and
+// birth time ("0 0" where the file system does not tell it), so that a file
+// the player makes later on the same number is told apart from it.
+std::string Made(int fd, const struct stat& st)
+{
+    unsigned told = 0;
+    unsigned long long birth[2], generation = 0;
+    BirthOf(fd, nullptr, &told, birth, &generation);
+    if ((told & 1) == 0 || (birth[0] == 0 && birth[1] == 0)) birth[0] = birth[1] = 0;
+    return Identity(st.st_dev, st.st_ino) + " " + std::to_string(birth[0]) + " " + std::to_string(birth[1]);
+}
+
 // A "w" entry's end field: 20 digits.
 std::string EndField(unsigned long long end)
 {
@@ -245,13 +257,13 @@ bool Protected(const TFile* f);
 
 // A change of a slot's stream to the file (SlotStream_Watch): the file's "v"
 // entry tells it while the file is kept or fresh.
-void Seen(void* watching, bool before, size_t n, long long at)
+void Seen(void* watching, bool before, size_t n, long long at, const char* bytes)
 {
     TFile* f = static_cast<TFile*>(watching);
     if (!Protected(f)) f->seen.place.first = -1;
     if (f->seen.place.first < 0) return;
     if (!before)
-        SeenAfter(&f->seen, f->fd);
+        SeenAfter(&f->seen, f->fd, bytes, bytes != nullptr ? n : 0);
     else
         SeenBefore(&f->seen, at == -2  ? f->seen.size + n
                              : at >= 0 ? static_cast<unsigned long long>(at) + n
@@ -269,7 +281,7 @@ void WatchStreams(TFile* f)
 // disk; the kept file then goes. False where that fails.
 bool CopyBack(TFile* f)
 {
-    SeenBefore(&f->seen, ~0ULL);
+    SeenAnew(&f->seen);
     const int in = ::open(f->kept.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     const bool copied = in >= 0 && ::fstat(in, &st) == 0 && CopyAll(in, f->fd) &&
@@ -525,7 +537,7 @@ int ReplaceAside(const std::string& target, const struct stat& old, std::string*
     {
         TakeOwnerAndModes(fd, old);
         TakeAttributes(target, fd);
-        if (::fstat(fd, &made) == 0) madeText = Identity(made.st_dev, made.st_ino) + " 0 0";
+        if (::fstat(fd, &made) == 0) madeText = Made(fd, made);
     }
     else if (NoUnnamed(errno))
         madeText = Identity(old.st_dev, 0) + " " + Now();
@@ -573,7 +585,7 @@ int ReplaceAside(const std::string& target, const struct stat& old, std::string*
             TakeOwnerAndModes(fd, old);
             TakeAttributes(*kept, fd);
             if (::fstat(fd, &made) == 0)
-                NoteKept(old, Identity(made.st_dev, made.st_ino) + " 0 0", *kept, target);
+                NoteKept(old, Made(fd, made), *kept, target);
             return fd;
         }
     }
@@ -627,7 +639,7 @@ bool KeepCopy(const std::string& target, const struct stat& st, std::string* kep
         {
             RecordBegin();
             // (the new file is the target itself, emptied in place)
-            ok = NoteKept(copy, Identity(st.st_dev, st.st_ino) + " 0 0", passing, target);
+            ok = NoteKept(copy, Made(in, st), passing, target);
             if (!ok) RecordEnd();
         }
     }
@@ -660,7 +672,7 @@ int MakeNew(const std::string& target, bool* fresh)
     if (fd >= 0)
     {
         *fresh = ::fstat(fd, &st) == 0 &&
-                 RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target, {folder});
+                 RecordNote("n " + Made(fd, st) + " " + target, {folder});
         if (!*fresh) RecordEnd();
         if (LinkUnnamed(fd, target)) return fd;
     }
@@ -670,7 +682,7 @@ int MakeNew(const std::string& target, bool* fresh)
         if (!*fresh) RecordEnd();
         fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 && *fresh && ::fstat(fd, &st) == 0)
-            RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target, {folder});
+            RecordNote("n " + Made(fd, st) + " " + target, {folder});
         if (fd >= 0) return fd;
     }
     else
@@ -781,7 +793,7 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
                 target = resolved;
             // (a kept or fresh file emptied in place again: its "v" entry tells it)
             TFile* was = ::stat(target.c_str(), &st) == 0 ? Find(st.st_dev, st.st_ino) : nullptr;
-            if (was != nullptr && Protected(was)) SeenBefore(&was->seen, ~0ULL);
+            if (was != nullptr && Protected(was)) SeenAnew(&was->seen);
             n = OpenForWriting(target);
             if (was != nullptr && (was = Find(st.st_dev, st.st_ino)) != nullptr && Protected(was))
                 SeenAfter(&was->seen, was->fd);
@@ -988,7 +1000,7 @@ TSlotsStill::TSlotsStill(const struct stat* file)
     if (f == nullptr || f->streams == 0) return;
     m_file = f;
     // (the whole file is written over in place: the "v" entry takes any size)
-    if (Protected(f)) SeenBefore(&f->seen, ~0ULL);
+    if (Protected(f)) SeenAnew(&f->seen);
     for (const THeld& h : Held())
         if (h.file == f)
         {

@@ -104,11 +104,11 @@ void Landed(TSlotStream* s, const char* data, size_t n)
 
 // Tells the stream's watcher of a change of the file: before it (n bytes
 // written, at the end or from a position, where known) or after it.
-void Watch(TSlotStream* s, bool before, size_t n = 0)
+void Watch(TSlotStream* s, bool before, size_t n = 0, const char* bytes = nullptr)
 {
     if (s->watch == nullptr) return;
     const int error = errno;
-    s->watch(s->watching, before, n, s->append ? -2 : s->at);
+    s->watch(s->watching, before, n, s->append ? -2 : s->at, bytes);
     errno = error;
 }
 
@@ -119,7 +119,7 @@ size_t Put(TSlotStream* s, const char* data, size_t n, int* error)
 {
     Watch(s, true, n);
     const size_t landed = PutAll(s, data, n, error);
-    Watch(s, false);
+    Watch(s, false, landed, data);
     return landed;
 }
 

@@ -1,13 +1,15 @@
 // Random sequences of the game's file calls (every kind of slot, whole-file
 // saves, deletes and renames) over files of one and two names, each killed
-// before a randomly chosen system call, the player's copies and removals
-// made, then a start: every call must have given what a model of the calls
-// says, and every file must hold what the model allows after a kill in the
-// call that was under way (its bytes before that call or after it, never a
-// mix, a cut or another file's bytes).
+// before a chosen system call of a chosen call, the player's copies,
+// removals and changes of metadata made, then a start: every call must have
+// given what a model of the calls says, and every file must hold what the
+// model allows after a kill in the call that was under way (its bytes before
+// that call or after it, never a mix, a cut or another file's bytes). A
+// third of the sequences run with statx answering as a kernel before 6.8.
 //
-// ZK_SEQUENCES=N plays N sequences (default 40); ZK_SEQUENCE_SEED=S plays
-// the one sequence of seed S, as a failure names it.
+// The seeds that ever failed are played first, then ZK_SEQUENCES=N random
+// ones (default 38); ZK_SEQUENCE_SEED=S plays the one sequence of seed S, as
+// a failure names it.
 #include "Game/Files_Game.h"
 #include "support/Support_Game.h"
 
@@ -27,7 +29,9 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 using namespace zktest;
 namespace fs = std::filesystem;
@@ -200,7 +204,12 @@ struct PlayerAct
         RenameOver,
         Remove,
         CopyOver,
-        RemoveAndWrite
+        RemoveAndWrite,
+        // changes of metadata alone: no player's copy
+        Touch,
+        Chmod,
+        SetAttribute,
+        Link
     } kind;
     std::string name, bytes;
 };
@@ -233,10 +242,14 @@ std::string Sequence::Describe() const
         out << "  " << i << ": " << calls[i].what << " -> " << calls[i].expected << "\n";
     for (const PlayerAct& p : player)
         out << "  then the player: "
-            << (p.kind == PlayerAct::RenameOver ? "renames a file over "
-                : p.kind == PlayerAct::Remove   ? "removes "
-                : p.kind == PlayerAct::CopyOver ? "copies a file over "
-                                                : "removes and writes anew ")
+            << (p.kind == PlayerAct::RenameOver       ? "renames a file over "
+                : p.kind == PlayerAct::Remove         ? "removes "
+                : p.kind == PlayerAct::CopyOver       ? "copies a file over "
+                : p.kind == PlayerAct::RemoveAndWrite ? "removes and writes anew "
+                : p.kind == PlayerAct::Touch          ? "touches "
+                : p.kind == PlayerAct::Chmod          ? "changes the modes of "
+                : p.kind == PlayerAct::SetAttribute   ? "sets an extended attribute of "
+                                                      : "links a second name outside the save area to ")
             << p.name << "\n";
     return out.str();
 }
@@ -289,6 +302,16 @@ class Generator
             p.kind = static_cast<PlayerAct::Kind>(Pick(kinds));
             p.name = Name();
             p.bytes = "player's " + std::to_string(a);
+            m_seq.player.push_back(p);
+        }
+        // (then changes of metadata alone, drawn after the rest so that a
+        // seed plays the calls and copies it played before they were drawn)
+        const int changes = Pick(3);
+        for (int a = 0; a < changes; ++a)
+        {
+            PlayerAct p;
+            p.kind = static_cast<PlayerAct::Kind>(PlayerAct::Touch + Pick(4));
+            p.name = Name();
             m_seq.player.push_back(p);
         }
         return m_seq;
@@ -858,7 +881,10 @@ void PutFilesBefore(const Played& p)
     fs::create_directories(p.save);
     fs::create_directories(p.links);
     for (const std::string& name : AllNames())
+    {
         fs::remove(LinkPath(p, name));
+        fs::remove(LinkPath(p, "X" + name.substr(1)));
+    }
     for (const auto& [name, bytes] : p.seq.before)
         if (name[0] == 'f') WriteFile(NamePath(p, name), bytes);
     for (const auto& [name, bytes] : p.seq.before)
@@ -924,12 +950,31 @@ void Settle(Played& p, const RunResult& r, const std::string& ptmp)
                 link.st_dev == before.st_dev)
                 sharing.push_back(l);
         }
+        const bool metadata = act.kind >= PlayerAct::Touch;
         // (one name of a file of two names that a save writes in place, the
         // other name keeps what the run left in it: only that name comes back)
-        if (!sharing.empty() && !kPlayerActsOnAFileOfTwoNames) continue;
+        if (!sharing.empty() && !kPlayerActsOnAFileOfTwoNames && !metadata) continue;
+        // (metadata of a file that is there; the bytes stay, and so does what the start may leave)
+        if (metadata && !was) continue;
+        if (act.kind == PlayerAct::SetAttribute && ::setxattr(path.c_str(), "user.synced", "1", 1, 0) != 0) continue;
+        if (act.kind == PlayerAct::Link)
+        {
+            std::error_code ec;
+            fs::create_hard_link(path, LinkPath(p, "X" + act.name.substr(1)), ec);
+            if (ec) continue;
+        }
         made.push_back(act);
         switch (act.kind)
         {
+            case PlayerAct::Touch:
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+                break;
+            case PlayerAct::Chmod:
+                ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+                break;
+            case PlayerAct::SetAttribute:
+            case PlayerAct::Link:
+                break;
             case PlayerAct::RenameOver:
                 WriteFile(ptmp, act.bytes);
                 fs::rename(ptmp, path);
@@ -982,49 +1027,153 @@ void Check(const Played& p)
         }
         if (name[0] == 'f' && bytes != kMissing) tree.push_back(name);
     }
+    // (a second name the player linked to a file holds what its first holds)
+    for (const PlayerAct& act : p.seq.player)
+    {
+        const std::string bytes = ReadFile(NamePath(p, act.name));
+        if (act.kind == PlayerAct::Link && bytes != kMissing)
+        {
+            EXPECT_EQ(ReadFile(LinkPath(p, "X" + act.name.substr(1))), bytes)
+                << act.name << "'s second name\n"
+                << p.story << "\n"
+                << p.seq.Describe();
+        }
+    }
     EXPECT_EQ(Tree(p.save), tree) << p.story << "\n" << p.seq.Describe();
 }
 } // namespace
 
+// The seeds of sequences that once failed, with the kill that showed it:
+// the call and the system call in it (counted from the line the call before
+// it printed).
+struct FailedSeed
+{
+    uint64_t seed;
+    size_t at;
+    int index;
+};
+constexpr FailedSeed kFailedSeeds[] = {
+    {1418869904, 1, 14}, // a player's copy at a name a writing open's kill left empty, on the new file's number
+    {1479406780, 3, 17}, // a file written anew on the number of a held file a writing open emptied
+};
+
+// Statx answers as a kernel before 6.8 does (no unique mount number) in a
+// third of the sequences.
+bool OldKernel(uint64_t seed)
+{
+    return (seed >> 3) % 3 == 0;
+}
+
+// The kinds of call a kill is aimed at, and how many of the system calls
+// that may change a file each is given kills at (counted from the line the
+// call before it printed: a kill past a call's last lands in a later one).
+struct KillKind
+{
+    const char* what; // the call's description up to its name (file_bin_open: with its mode)
+    int calls;
+};
+constexpr KillKind kKillKinds[] = {
+    {"file_text_open_write ", 16}, {"file_text_open_append ", 12}, {"file_text_write_string ", 6},
+    {"file_text_writeln ", 6},     {"file_text_close ", 12},       {"file_bin_open 1", 16},
+    {"file_bin_open 2", 12},       {"file_bin_write_byte ", 6},   {"file_bin_size ", 6},
+    {"file_bin_seek ", 4},         {"file_bin_close ", 12},        {"file_open_write ", 16},
+    {"file_open_append ", 12},     {"file_write_string ", 6},     {"file_close", 12},
+    {"buffer_save ", 16},          {"buffer_save_async ", 4},     {"file_copy ", 16},
+    {"file_delete ", 12},          {"file_rename ", 12},           {"the step's end", 16},
+    {"file_text_open_read ", 2},   {"file_exists ", 2},
+};
+
+// The kill of a sequence: the call (its index) and the system call in it.
+// The seed picks a (kind of call, system call) pair, and consecutive seeds
+// the pairs after it, so that consecutive sequences reach every system call
+// of every kind of call in turn; a sequence without a call of that kind
+// takes the next pair it has. A seed that once failed keeps its kill.
+std::pair<size_t, int> KillPoint(const Sequence& seq)
+{
+    for (const FailedSeed& f : kFailedSeeds)
+        if (f.seed == seq.seed) return {f.at, f.index};
+    std::vector<std::pair<size_t, int>> pairs; // (kind, system call)
+    for (size_t k = 0; k < std::size(kKillKinds); ++k)
+        for (int i = 1; i <= kKillKinds[k].calls; ++i)
+            pairs.push_back({k, i});
+    const auto matches = [&](const Call& c, size_t kind)
+    {
+        const std::string what = kKillKinds[kind].what;
+        if (what == "file_bin_open 1" || what == "file_bin_open 2")
+            return c.what.rfind("file_bin_open ", 0) == 0 && c.what.back() == what.back();
+        return c.what.rfind(what, 0) == 0;
+    };
+    for (size_t n = 0; n < pairs.size(); ++n)
+    {
+        const auto [kind, index] = pairs[(seq.seed + n) % pairs.size()];
+        std::vector<size_t> at;
+        for (size_t c = 0; c + 1 < seq.calls.size(); ++c)
+            if (matches(seq.calls[c], kind)) at.push_back(c);
+        if (!at.empty()) return {at[(seq.seed / pairs.size()) % at.size()], index};
+    }
+    return {0, 1};
+}
+
 // Sequences of the game's file calls over six files (two of them with a
-// second name), each killed before a random system call that may change a
-// file (in a random call, at up to its 24th such system call), the player's
-// renames over a save and removals made, then a start: each call gave what
-// the model says, and each file holds its bytes before the call under way or
-// after it. Each run also starts after the last one's kill: the sequences
-// take turns in two folders of the save area.
+// second name), each killed before a system call that may change a file (see
+// KillPoint), the player's renames over a save, removals, copies and changes
+// of metadata made, then a start: each call gave what the model says, and
+// each file holds its bytes before the call under way or after it. Each run
+// also starts after the last one's kill: the sequences take turns in two
+// folders of the save area, those of each kernel's answers in a row.
 TEST(FilesSequencesGame, AKillAnywhereInASequenceOfFileCallsLeavesWhatTheCallsAllow)
 {
-    int count = 40;
+    int count = 38;
     if (const char* n = std::getenv("ZK_SEQUENCES")) count = std::atoi(n);
-    uint64_t first = std::random_device()();
-    const char* only = std::getenv("ZK_SEQUENCE_SEED");
-    if (only != nullptr)
+    std::vector<uint64_t> seeds;
+    if (const char* only = std::getenv("ZK_SEQUENCE_SEED"))
+        seeds = {std::strtoull(only, nullptr, 10)};
+    else
     {
-        first = std::strtoull(only, nullptr, 10);
-        count = 1;
+        for (const FailedSeed& f : kFailedSeeds)
+            seeds.push_back(f.seed);
+        const uint64_t first = std::random_device()();
+        for (int i = 0; i < count; ++i)
+            seeds.push_back(first + static_cast<uint64_t>(i));
     }
+    std::stable_partition(seeds.begin(), seeds.end(), OldKernel);
     TempDir dir;
     const std::string save = SaveArea(dir);
-    const std::map<std::string, std::string> environment = {{"TEMP", dir.Path() + "/tmp"},
-                                                            {"ASAN_OPTIONS", "detect_leaks=0"}};
     fs::create_directories(dir.Path() + "/tmp");
-    std::optional<Played> waiting; // the last run's sequence, checked after the next start
-    for (int i = 0; i < count && !HasFailure(); ++i)
+    const auto environment = [&](uint64_t seed)
     {
+        std::map<std::string, std::string> e = {{"TEMP", dir.Path() + "/tmp"},
+                                                {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+        if (!OldKernel(seed)) return e;
+        e["LD_PRELOAD"] = ZK_FILEFAULTS;
+        e["ZK_FAULTS_KERNEL_6_1"] = "1";
+        return e;
+    };
+    std::optional<Played> waiting; // the last run's sequence, checked after the next start
+    // (the start after the last run, on the kernel that run had)
+    const auto checkWaiting = [&]()
+    {
+        RunOptions check;
+        check.extraArgs = {"check"};
+        check.environment = environment(waiting->seq.seed);
+        check.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        ExpectCleanExit(RunGameIn(dir, SequenceGame(waiting->seq), check));
+        Check(*waiting);
+        waiting.reset();
+    };
+    for (size_t i = 0; i < seeds.size() && !HasFailure(); ++i)
+    {
+        if (waiting && OldKernel(waiting->seq.seed) != OldKernel(seeds[i])) checkWaiting();
         Played p;
         p.folder = i % 2 == 0 ? "a" : "b";
         p.save = save + "/" + p.folder;
         p.links = dir.Path() + "/links";
-        const uint64_t seed = first + static_cast<uint64_t>(i);
-        p.seq = Generator(seed, p.folder).Make();
+        p.seq = Generator(seeds[i], p.folder).Make();
         PutFilesBefore(p);
-        std::mt19937_64 kill(seed ^ 0x9e3779b97f4a7c15ULL);
-        const size_t at = kill() % (p.seq.calls.size() - 1);
+        const auto [at, index] = KillPoint(p.seq);
         RunOptions o;
-        o.launcher = {ZK_KILLTRACE, at == 0 ? "begin" : std::to_string(at - 1) + " ",
-                      std::to_string(1 + kill() % 24)};
-        o.environment = environment;
+        o.launcher = {ZK_KILLTRACE, at == 0 ? "begin" : std::to_string(at - 1) + " ", std::to_string(index)};
+        o.environment = environment(seeds[i]);
         fs::remove(dir.Path() + "/out.txt");
         const RunResult r = RunGameIn(dir, SequenceGame(p.seq), o);
         if (waiting) Check(*waiting);
@@ -1032,11 +1181,7 @@ TEST(FilesSequencesGame, AKillAnywhereInASequenceOfFileCallsLeavesWhatTheCallsAl
         waiting = p;
     }
     if (!waiting) return;
-    RunOptions check;
-    check.extraArgs = {"check"};
-    check.environment = {{"TEMP", dir.Path() + "/tmp"}};
-    ExpectCleanExit(RunGameIn(dir, SequenceGame(waiting->seq), check));
-    Check(*waiting);
+    checkWaiting();
     EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }
 

@@ -220,7 +220,8 @@ int DropNotes(const TempDir& dir, char kind)
 // result.
 RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
                             const std::function<void(const std::vector<uint8_t>&)>& meanwhile = {},
-                            const std::string& second = "", const std::function<void()>& killed = {})
+                            const std::string& second = "", const std::function<void()>& killed = {},
+                            const std::map<std::string, std::string>& environment = {}, RunResult* started = nullptr)
 {
     ObjectSource o;
     o.name = "obj_writer";
@@ -231,6 +232,7 @@ RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
                      "show_debug_message('written'); while (true) {}"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     RunOptions options;
+    options.environment = environment;
     options.whileRunning = [&](int pid, const std::string& console)
     {
         if (console.find("written\n") == std::string::npos) return true;
@@ -243,7 +245,10 @@ RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
     if (killed) killed();
     RunOptions check;
     check.extraArgs = {"check"};
-    ExpectCleanExit(RunGameIn(dir, game, check));
+    check.environment = environment;
+    const RunResult checked = RunGameIn(dir, game, check);
+    ExpectCleanExit(checked);
+    if (started != nullptr) *started = checked;
     return r;
 }
 } // namespace
@@ -617,6 +622,151 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
             EXPECT_EQ(Tree(save), tree);
             EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
         }
+}
+
+// A run killed while writing slots hold the first 100 of 800 bytes of new
+// saves, then the player's act on each save before the next start, on every
+// kind of disk, with statx answering as a kernel before 6.8 too, and for
+// saves of two names: a change of metadata alone (touch, chmod, setfattr, a
+// second name) is no player's copy, and the old save comes back; a copy over
+// the run's file (cp, cp -p, rsync --inplace), an editor's save and a file
+// removed and written anew stay. Where the start cannot tell a copy from
+// what the run left (a kernel whose mount numbers may be taken again), it
+// keeps the old save beside the copy, and says so once.
+TEST(FilesSlotGame, APlayersActBetweenAKillAndAStartLeavesAWholeSave)
+{
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        bool mounted;
+        Kind kind;
+        bool oldKernel = false, twoNames = false;
+    } disks[] = {
+        {"the test's disk", false, Kind::Tmpfs},
+        {"the test's disk, a kernel before 6.8", false, Kind::Tmpfs, true},
+        {"the test's disk, saves of two names", false, Kind::Tmpfs, false, true},
+        {"ext4", true, Kind::Ext4},
+        {"ext4, a kernel before 6.8", true, Kind::Ext4, true},
+        {"ext4, saves of two names", true, Kind::Ext4, false, true},
+        {"xfs", true, Kind::Xfs},
+        {"btrfs", true, Kind::Btrfs},
+        {"tmpfs", true, Kind::Tmpfs},
+        {"exFAT", true, Kind::Exfat},
+    };
+    enum What
+    {
+        Metadata, // the old save comes back
+        Copy,     // the player's bytes at the run's file
+        NewFile   // the player's file at the name
+    };
+    // (F: the save, B: the player's backup, L: a name outside the save area)
+    const struct
+    {
+        const char* file;
+        const char* command;
+        What what;
+    } acts[] = {
+        {"touch.txt", "touch F", Metadata},
+        {"chmod.txt", "chmod 640 F", Metadata},
+        {"setfattr.txt", "setfattr -n user.synced -v 1 F", Metadata},
+        {"ln.txt", "ln F L", Metadata},
+        {"cp.txt", "cp B F", Copy},
+        {"cp-p.txt", "cp -p B F", Copy},
+        {"rsync.txt", "rsync --inplace B F", Copy},
+        {"editor.txt", "cp B F.swp && mv F.swp F", NewFile},
+        {"rewrite.txt", "rm F && cp B F", NewFile},
+    };
+    const std::string old(800, 'o'), unfinished(100, 'n');
+    // (the player's backup is as long as what the run left: its length tells nothing)
+    const std::string backup = "the player's backup" + std::string(81, 'b');
+    std::string code;
+    for (const auto& a : acts)
+        code += std::string("f = file_text_open_write('") + a.file + "'); file_text_write_string(f, '" +
+                unfinished + "');";
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        // (the second names beside the save area, on its disk)
+        const std::string save = SaveArea(dir), outside = save + "/..";
+        std::unique_ptr<FileSystemMount> disk;
+        if (d.mounted && !(disk = MountSaveDisk(dir, d.kind, d.name))) continue;
+        std::error_code ec;
+        for (const auto& a : acts)
+        {
+            WriteFile(save + "/" + a.file, old);
+            if (d.twoNames) fs::create_hard_link(save + "/" + a.file, outside + "/" + a.file + ".two", ec);
+        }
+        WriteFile(save + "/../backup", backup);
+        ASSERT_EQ(std::system(("touch -d 2020-01-01 '" + save + "/../backup'").c_str()), 0);
+        std::map<std::string, std::string> environment;
+        if (d.oldKernel)
+            environment = {{"LD_PRELOAD", ZK_FILEFAULTS},
+                           {"ZK_FAULTS_KERNEL_6_1", "1"},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        std::map<std::string, bool> made;
+        RunResult started;
+        KilledThenStarted(
+            dir, code, {}, "",
+            [&]()
+            {
+                for (const auto& a : acts)
+                {
+                    std::string command;
+                    for (const char* c = a.command; *c != 0; ++c)
+                        command += *c == 'F'   ? "'" + save + "/" + a.file + "'"
+                                   : *c == 'B' ? "'" + save + "/../backup'"
+                                   : *c == 'L' ? "'" + outside + "/" + a.file + ".link'"
+                                               : std::string(1, *c);
+                    // (a disk without links or extended attributes takes no such act: nothing changed)
+                    made[a.file] = std::system((command + " 2>/dev/null").c_str()) == 0;
+                    ASSERT_TRUE(made[a.file] || a.what == Metadata) << command;
+                }
+            },
+            environment, &started);
+        std::vector<std::string> tree = {"playerachievementcache.dat"};
+        for (const auto& a : acts)
+        {
+            SCOPED_TRACE(a.command);
+            const std::string at = save + "/" + a.file;
+            tree.push_back(a.file);
+            if (a.what == Metadata)
+            {
+                EXPECT_EQ(ReadFile(at), old);
+                if (made[a.file] && std::string(a.file) == "ln.txt")
+                {
+                    EXPECT_EQ(ReadFile(outside + "/ln.txt.link"), old);
+                }
+                if (d.twoNames)
+                {
+                    EXPECT_EQ(ReadFile(outside + "/" + a.file + ".two"), old);
+                }
+                continue;
+            }
+            EXPECT_EQ(ReadFile(at), backup);
+            // (a copy over the run's file: where the start cannot tell it from
+            // what the run left, the old save is kept beside it)
+            if (a.what == Copy && d.oldKernel)
+            {
+                tree.push_back(std::string(a.file) + ".zentravik-old");
+                EXPECT_EQ(ReadFile(at + ".zentravik-old"), old);
+                EXPECT_EQ(Count(started.console, "zentravik: A run killed while writing " + at +
+                                                     " left a file there that may not be whole; the save before it "
+                                                     "is kept as " +
+                                                     at + ".zentravik-old\n"),
+                          1u)
+                    << started.console;
+            }
+            if (d.twoNames && a.what == Copy)
+            {
+                EXPECT_EQ(ReadFile(outside + "/" + a.file + ".two"), backup);
+            }
+        }
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(Tree(save), tree);
+        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+    }
 }
 
 // A run killed while a writing slot kept its old file leaves its save folder
