@@ -23,7 +23,10 @@ namespace replacing
 // cut short by a kill has no 0 byte and counts for nothing:
 // - "<device> <inode> <path>": a passing name, noted before the name exists;
 //   the inode is 0 where the file is made under that name (it has no inode
-//   before), and the token in the name then tells the run's file;
+//   before), and the token in the name then tells the run's file. A passing
+//   name of a target of more than one name that a slot empties in place
+//   (the new file of a "K" entry) lets a start reach the file's other names
+//   where the player replaced or removed the target itself;
 // - "c <device> <inode> <target device> <target inode> <target size> <target
 //   time> <target nanoseconds> <length> <source><target>": a complete new
 //   file (its name, of length bytes) being copied over the target in place,
@@ -40,7 +43,10 @@ namespace replacing
 //   another run, a file the player put there) is kept and the old file goes.
 //   Where the new file could not be made before it had the name, its inode
 //   is 0 and a later "K" entry of the same kept name tells it; without one,
-//   the run's file is an empty one changed since the time noted. Records of
+//   the run's file is an empty one changed since the time noted. With its
+//   inode, the two numbers after it are its birth time ("0 0" where not
+//   told, and in older records): a file at the target born at another time
+//   is another's on the run's number. Records of
 //   older runners have "k <device> <inode> <length> <kept><target>": the old
 //   file is put back whatever the target holds. The kept name is always in
 //   the target's folder: a start takes an entry whose names are not for a
@@ -57,7 +63,8 @@ namespace replacing
 //   after a kill removes it while it is that file, unless a later "d <device>
 //   <inode> <path>" says it was put on the disk. Where the file could not be
 //   made before it had the name, "n <device> 0 <seconds> <nanoseconds>
-//   <path>" comes first (the folder's device, the time), and the run's file
+//   <path>" comes first (an entry with its inode may have its birth time
+//   after it, as a "K" entry has) (the folder's device, the time), and the run's file
 //   is an empty one changed since then until a later "n" entry tells it; the
 //   last "n" or "d" entry of a path tells;
 // - "w <device> <inode> <size> <end> <mount> <boot> <boot> <path>": a text

@@ -120,6 +120,9 @@ struct TFolders
     // The "v" entries, by path and inode: the last of each (its numbers
     // after the inode).
     std::map<std::pair<std::string, unsigned long long>, std::vector<unsigned long long>> seen;
+    // The passing names of the run's ("p" entries with an identity), by it:
+    // a file of more than one name emptied in place is reached through one.
+    std::map<std::pair<unsigned long long, unsigned long long>, std::string> passing;
 };
 
 // True when the path's folder is there: on the device noted, or on another
@@ -513,9 +516,10 @@ enum class TWhose
 // may not all be there: its identity alone tells). Other bytes on a disk
 // that stayed mounted are a file the player copied over it; where the
 // mount's number may have been taken again, a start cannot tell.
-TWhose WhoseFile(const std::string& path, const struct stat& st, const TFolders& folders)
+TWhose WhoseFile(const std::string& path, const struct stat& st, const TFolders& folders,
+                 const std::string& notedAt = std::string())
 {
-    const auto noted = folders.seen.find({path, static_cast<unsigned long long>(st.st_ino)});
+    const auto noted = folders.seen.find({notedAt.empty() ? path : notedAt, static_cast<unsigned long long>(st.st_ino)});
     if (noted == folders.seen.end()) return TWhose::Runs;
     const std::vector<unsigned long long>& v = noted->second;
     unsigned told = 0;
@@ -609,6 +613,30 @@ bool KeepBeside(const TLeftEntry& e, TFolders* folders)
     return false;
 }
 
+// The other names of a target of more than one name that a slot emptied in
+// place, where the player replaced or removed the target itself: reached
+// through the run's passing name of the file, they get the old bytes back in
+// place while the file holds what the run left (each name ends with a whole
+// file). False where the copy fails or does not fit now.
+bool GiveOtherNamesBack(const TLeftEntry& e, const std::string& token, TFolders* folders)
+{
+    const auto reach = folders->passing.find({e.newDevice, e.newInode});
+    struct stat st;
+    if (e.newInode == 0 || reach == folders->passing.end() || !MarkedWith(reach->second, token) ||
+        FolderOf(reach->second) != FolderOf(e.target) || host::LookUp(reach->second.c_str(), &st, false) != 0 ||
+        !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_ino) != e.newInode || st.st_nlink < 2 ||
+        WhoseFile(reach->second, st, *folders, e.target) != TWhose::Runs)
+        return true;
+    const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = OpenToCopyOver(reach->second, in);
+    bool touched = false;
+    const bool share = out >= 0 && Shareable(in, out);
+    const bool copied = out >= 0 && (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
+    ::close(in);
+    return copied;
+}
+
 // Puts back the old file a slot's new one had not yet replaced for good: by
 // a rename over the target, or, in a folder that lets no rename replace it,
 // by copying its bytes over the target. Not settled while the kept file or
@@ -635,12 +663,15 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
         if (host::LookUp(e.target.c_str(), &target, false) == 0)
         {
             const TWhose whose = renumbered ? TWhose::Runs : WhoseNewFile(e, target, *folders);
+            if (whose == TWhose::Other && !GiveOtherNamesBack(e, token, folders)) return TLeft::Waiting;
             if (whose == TWhose::Other) return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
             // (the old file is not the last whole copy to go: both stay)
             if (whose == TWhose::Unsure) return KeepBeside(e, folders) ? TLeft::Settled : TLeft::Away;
         }
         else if (errno != ENOENT)
             return TLeft::Away;
+        else if (!renumbered && !GiveOtherNamesBack(e, token, folders))
+            return TLeft::Waiting;
     }
     // (a target of more than one name gets the old bytes in place: every name has them)
     const bool linked = ::stat(e.target.c_str(), &target) == 0 && target.st_nlink > 1;
@@ -922,7 +953,10 @@ void SettleRecord(int fd, const std::string& path, const std::string& name)
     TFolders folders;
     ReadRecord(bytes, &firstLine, &texts, &folderTexts, &left, &folders);
     for (const TLeftEntry& entry : left)
+    {
         if (entry.kind == 'v') folders.seen[{entry.path, entry.inode}] = entry.seen;
+        if (entry.kind == 'p' && entry.inode != 0) folders.passing[{entry.device, entry.inode}] = entry.path;
+    }
     // The folders a file of the run is still in are the run's, on
     // whatever device they are now.
     for (const TLeftEntry& entry : left)

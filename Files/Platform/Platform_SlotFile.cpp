@@ -35,6 +35,7 @@ struct TFile
     int fd = -1;           // its own descriptor, for the syncs
     std::string path;      // where a slot opened it
     std::string kept;      // the old file, kept under this passing name (a "k" entry) until this is on the disk
+    std::string reach;     // a file of more than one name emptied in place: a passing name of its own meanwhile
     bool fresh = false;    // made at a name that held no file, noted as new (an "n" entry) until it is on the disk
     bool made = false;     // made at its name by a slot: its folder is synced with it
     bool unsynced = false; // written in place since its last sync
@@ -145,6 +146,13 @@ TFile* Find(dev_t device, ino_t inode)
     return nullptr;
 }
 
+// The passing name a file of more than one name had while it was emptied
+// in place goes (its note with it, once that is on the disk).
+void DropReach(TFile* f)
+{
+    if (!f->reach.empty() && RecordDrop(f->reach)) f->reach.clear();
+}
+
 // The new file's bytes are on the disk (synced by the caller): once its
 // name is too, a new name is noted as on the disk and the old file kept
 // beside it goes (its note ends once that is on the disk), so that no start
@@ -172,6 +180,7 @@ void Settle(TFile* f)
     }
     else if (!f->kept.empty() && RecordDrop(f->kept))
         f->kept.clear();
+    if (f->kept.empty()) DropReach(f);
     // (a write refused from here on is said at once: no old file is put back)
     if (f->kept.empty() && !f->fresh)
         for (const THeld& h : Held())
@@ -302,6 +311,7 @@ void PutBack(TFile* f, int error)
     if (!f->kept.empty() && ours && st.st_nlink > 1 && CopyBack(f))
     {
         f->kept.clear();
+        DropReach(f);
         SayFailed(f->path, error, false);
     }
     else if (!f->kept.empty() && (!there || ours) && ::rename(f->kept.c_str(), f->path.c_str()) == 0)
@@ -597,6 +607,27 @@ int ReplaceAside(const std::string& target, const struct stat& old, std::string*
     return -1;
 }
 
+// A passing name of the run's for the file at target (st), a file of more
+// than one name about to be emptied in place, noted first: a start after a
+// kill reaches the file through it to give its other names the old bytes
+// back where the player replaced the target itself. Empty where none can be
+// made (a kill then leaves those names what the run wrote).
+std::string Reach(const std::string& target, const struct stat& st)
+{
+    const std::string folder = FolderOf(target), name = NameOf(target);
+    const std::string token = RecordBegin();
+    size_t nameMax = NameMax(folder);
+    for (int tries = 0; tries < 64; ++tries)
+    {
+        const std::string passing = File_PassingName(folder, name, token, nameMax);
+        if (!RecordNote(Identity(st.st_dev, st.st_ino) + " " + passing, {folder})) break;
+        if (::link(target.c_str(), passing.c_str()) == 0) return passing;
+        if (!Retry(errno, &nameMax)) break;
+    }
+    RecordEnd();
+    return std::string();
+}
+
 // A copy of the file at target (st) kept beside it under a passing name,
 // on the disk and noted before the target is emptied in place. The copy is
 // noted as a passing file while it is made (a start removes what a kill
@@ -699,7 +730,7 @@ int MakeNew(const std::string& target, bool* fresh)
 struct TNew
 {
     int fd = -1;
-    std::string kept;
+    std::string kept, reach;
     bool fresh = false, made = false;
 };
 
@@ -754,12 +785,15 @@ TNew OpenForWriting(const std::string& target)
         if ((held == nullptr || !Protected(held)) && !RecordMissing() && !KeepCopy(target, st, &n.kept) &&
             errno != EACCES && errno != EPERM && !RecordMissing())
             return n;
+        if (!n.kept.empty() && st.st_nlink > 1) n.reach = Reach(target, st);
         n.fd = ::open(target.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
         if (n.fd < 0 && !n.kept.empty())
         {
             const int error = errno;
             RecordDrop(n.kept);
             n.kept.clear();
+            if (!n.reach.empty()) RecordDrop(n.reach);
+            n.reach.clear();
             errno = error;
         }
         return n;
@@ -846,12 +880,14 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
         else if (fd >= 0)
             ::close(fd);
         if (!n.kept.empty() && ::rename(n.kept.c_str(), target.c_str()) == 0) EndOnceSynced(target, -1);
+        if (!n.reach.empty()) RecordDrop(n.reach);
         if (n.fresh) RecordDrop(target);
         if (mode != SlotMode::Read) SayRefusedOpen(target, error);
         errno = error;
         return nullptr;
     }
     if (!n.kept.empty()) f->kept = n.kept;
+    if (!n.reach.empty()) f->reach = n.reach;
     f->fresh = f->fresh || n.fresh;
     f->made = f->made || n.made;
     // (a file made or emptied for the run, as its name holds it now)

@@ -45,20 +45,18 @@ namespace
 constexpr bool kPlayerWritesAtTheSavesInode = true;
 // - a writing slot's open of a file of two names, or of a file another slot
 //   holds, before the run had noted anything, which emptied it in place with
-//   no copy of the old bytes kept.
+//   no copy of the old bytes kept;
 constexpr bool kInPlaceOpenBeforeTheRunsFirstNote = true;
+// - the player's act at one name of a file of two names that a save was
+//   writing in place, which left the other name what the run had written:
+//   that name gets the old bytes back.
+constexpr bool kPlayerActsOnAFileOfTwoNames = true;
 
 // What the model does not follow yet (the runner does as it should):
 // - two asynchronous saves of one name in one step: the requests are taken
 //   newest first, as the saves of one group are, so the older call's bytes
 //   are written last.
 constexpr bool kTwoAsyncSavesOfANameInAStep = false;
-
-// Not decided yet (off until it is):
-// - the player's act at one name of a file of two names that a save was
-//   writing in place: the start puts the old bytes back at that name alone,
-//   and the other name keeps what the run left in it.
-constexpr bool kPlayerActsOnAFileOfTwoNames = false;
 
 constexpr const char* kMissing = "<missing>";
 constexpr int kNames = 6;  // f0 .. f5 in the sequence's folder
@@ -862,6 +860,11 @@ struct Played
     std::string folder, save, links;
     Allowed allowed;
     std::string story; // where it was killed
+    // With statx answering as a kernel before 6.8, a start cannot tell a copy
+    // over the run's file from what the run left: it may keep the old save
+    // beside it ("NAME.zentravik-old"), with the bytes a save under way guarded.
+    bool oldKernel = false;
+    Allowed besides;
 };
 
 std::string LinkPath(const Played& p, const std::string& name)
@@ -994,6 +997,12 @@ void Settle(Played& p, const RunResult& r, const std::string& ptmp)
             }
             case PlayerAct::CopyOver:
                 WriteFile(path, act.bytes);
+                for (const Snapshot& s : states)
+                {
+                    const auto at = s.find(act.name);
+                    if (p.oldKernel && at != s.end() && at->second.guarded && at->second.bytes != kMissing)
+                        p.besides[act.name + ".zentravik-old"].insert(at->second.bytes);
+                }
                 allowed = {act.bytes};
                 for (const std::string& l : sharing)
                     p.allowed[l] = {act.bytes};
@@ -1039,13 +1048,16 @@ void Check(const Played& p)
                 << p.seq.Describe();
         }
     }
+    for (const auto& [name, may] : p.besides)
+        if (may.count(ReadFile(p.save + "/" + name)) != 0) tree.push_back(name);
+    std::sort(tree.begin(), tree.end());
     EXPECT_EQ(Tree(p.save), tree) << p.story << "\n" << p.seq.Describe();
 }
 } // namespace
 
 // The seeds of sequences that once failed, with the kill that showed it:
 // the call and the system call in it (counted from the line the call before
-// it printed).
+// it printed; index 0: the kill KillPoint draws).
 struct FailedSeed
 {
     uint64_t seed;
@@ -1055,6 +1067,7 @@ struct FailedSeed
 constexpr FailedSeed kFailedSeeds[] = {
     {1418869904, 1, 14}, // a player's copy at a name a writing open's kill left empty, on the new file's number
     {1479406780, 3, 17}, // a file written anew on the number of a held file a writing open emptied
+    {410447712, 0, 0},   // a copy over a file of two names on a kernel before 6.8: the old save kept beside it
 };
 
 // Statx answers as a kernel before 6.8 does (no unique mount number) in a
@@ -1091,7 +1104,7 @@ constexpr KillKind kKillKinds[] = {
 std::pair<size_t, int> KillPoint(const Sequence& seq)
 {
     for (const FailedSeed& f : kFailedSeeds)
-        if (f.seed == seq.seed) return {f.at, f.index};
+        if (f.seed == seq.seed && f.index != 0) return {f.at, f.index};
     std::vector<std::pair<size_t, int>> pairs; // (kind, system call)
     for (size_t k = 0; k < std::size(kKillKinds); ++k)
         for (int i = 1; i <= kKillKinds[k].calls; ++i)
@@ -1169,6 +1182,7 @@ TEST(FilesSequencesGame, AKillAnywhereInASequenceOfFileCallsLeavesWhatTheCallsAl
         p.save = save + "/" + p.folder;
         p.links = dir.Path() + "/links";
         p.seq = Generator(seeds[i], p.folder).Make();
+        p.oldKernel = OldKernel(seeds[i]);
         PutFilesBefore(p);
         const auto [at, index] = KillPoint(p.seq);
         RunOptions o;

@@ -630,7 +630,8 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
 // saves of two names: a change of metadata alone (touch, chmod, setfattr, a
 // second name) is no player's copy, and the old save comes back; a copy over
 // the run's file (cp, cp -p, rsync --inplace), an editor's save and a file
-// removed and written anew stay. Where the start cannot tell a copy from
+// removed and written anew stay (at the name the player wrote: a save's
+// other name gets the old save back). Where the start cannot tell a copy from
 // what the run left (a kernel whose mount numbers may be taken again), it
 // keeps the old save beside the copy, and says so once.
 TEST(FilesSlotGame, APlayersActBetweenAKillAndAStartLeavesAWholeSave)
@@ -758,9 +759,11 @@ TEST(FilesSlotGame, APlayersActBetweenAKillAndAStartLeavesAWholeSave)
                           1u)
                     << started.console;
             }
-            if (d.twoNames && a.what == Copy)
+            // (a copy at the file reaches both names; a file at the name the
+            // player replaced, that name alone: the other gets the old save back)
+            if (d.twoNames)
             {
-                EXPECT_EQ(ReadFile(outside + "/" + a.file + ".two"), backup);
+                EXPECT_EQ(ReadFile(outside + "/" + a.file + ".two"), a.what == Copy ? backup : old);
             }
         }
         std::sort(tree.begin(), tree.end());
@@ -828,7 +831,8 @@ TEST(FilesSlotGame, AStartLeavesAWatchedFolderThatDoesNotAnswer)
 // after a line the game's slot, still open, had not ended; a tail of 0 bytes
 // inside what the game's slot appended, as a disk cut off leaves one (its
 // last bytes 0 bytes when the disk is mounted again), goes, back to the last
-// whole line.
+// whole line. The same with statx answering as a kernel before 6.8 (its
+// mount numbers may be taken again by a later mount).
 TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
 {
     const struct
@@ -845,12 +849,21 @@ TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
          std::string("old\nmore\nparttool\0\0\0\0", 21)},
         {"the slot's own tail of 0 bytes", true, "", "old\nmore\n", true},
     };
+    for (const bool oldKernel : {false, true})
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (oldKernel ? ", a kernel before 6.8" : ""));
+        std::map<std::string, std::string> environment;
+        if (oldKernel)
+            environment = {{"LD_PRELOAD", ZK_FILEFAULTS},
+                           {"ZK_FAULTS_KERNEL_6_1", "1"},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
         TempDir dir;
         const std::string save = SaveArea(dir);
         std::unique_ptr<FileSystemMount> disk;
+        // (a disk mounted again in the same boot may take its mount number
+        // again there: that tells a power cut only by the boot's number)
+        if (c.cut && oldKernel) continue;
         if (c.cut && !(disk = MountSaveDisk(dir, FileSystemMount::Kind::Ext4, "ext4"))) continue;
         WriteFile(save + "/sav.txt", "old\n");
         KilledThenStarted(
@@ -871,7 +884,8 @@ TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
                 ::close(fd);
                 disk->Unmount();
                 ASSERT_TRUE(disk->Mount());
-            });
+            },
+            environment);
         const std::string expected = c.held ? c.after : "old\nmore\npart" + c.other;
         EXPECT_EQ(ReadFile(save + "/sav.txt"), expected);
         EXPECT_EQ(ReadFile(save + "/log.txt"), "held");
