@@ -434,6 +434,11 @@ TEST_F(DamagedRecords, MalformedEntriesOfEveryKindTouchNothing)
             "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 keep.sav", "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 " + k,
             "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 0 " + k, "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 -1 " + k,
             "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0", "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 /",
+            // (and its modification time and checksum: short, too many, malformed)
+            "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 0 0 " + k, "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 0 0 0 " + k,
+            "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 0 0 0 0 0 " + k, "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 0 0 -5 0 " + k,
+            // (a new file's birth time: short, too many, malformed)
+            "n " + ie + " 1 " + e, "n " + ie + " 1 2 3 " + e, "n " + ie + " -1 0 " + e, "n " + ie + " 1  0 " + e,
             "a " + it + " 4", "a " + it + " " + t, "a " + it + " +4 " + t,
             // kept old files: the length past the end, at no '/', 0, 1, all
             // of it; no target, a target of "/"; a relative kept name
