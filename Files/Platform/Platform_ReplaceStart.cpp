@@ -541,10 +541,14 @@ TWhose WhoseFile(const std::string& path, const struct stat& st, const TFolders&
         // (the checksum of every byte tells best: a disk may keep whole
         // seconds alone, which a copy made in the same second shares)
         runs = SumOf(path, summed, &sum) && sum == v[15];
+    else if (v[7] == 0 && size == v[8] && !(seconds == v[10] && nanos == v[11]) &&
+             !(more && static_cast<unsigned long long>(st.st_mtim.tv_sec) == v[12] &&
+               static_cast<unsigned long long>(st.st_mtim.tv_nsec) == v[13]))
+        // (the bytes not summed, their length the run's, both times changed:
+        // a touch or a copy of that length cannot be told apart)
+        return TWhose::Unsure;
     else if (v[7] == 0)
-        runs = size == v[8] && ((seconds == v[10] && nanos == v[11]) ||
-                                (more && static_cast<unsigned long long>(st.st_mtim.tv_sec) == v[12] &&
-                                 static_cast<unsigned long long>(st.st_mtim.tv_nsec) == v[13]));
+        runs = size == v[8];
     else
         // (a write of the run's under way: what it had written before is as it left it)
         runs = size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11])) &&
