@@ -173,9 +173,11 @@ void Play(int screenW, int screenH, const std::string& setup, bool windowManager
         "if (mouse_check_button_released(1)) show_debug_message(\"click \" + string(mouse_x) + \",\" + "
         "string(mouse_y));"
         "if (file_exists(\"look\" + string(k) + \".txt\")) {"
+        "  var at; at = \"\"; if (window_get_fullscreen()) at = \" at \" + string(window_get_x()) + \",\" +"
+        "    string(window_get_y());"
         "  show_debug_message(\"look \" + string(k) + \" \" + string(window_get_fullscreen()) + \" \" +"
         "    string(display_get_width()) + \"x\" + string(display_get_height()) + \" \" +"
-        "    string(window_get_width()) + \"x\" + string(window_get_height())); k += 1; }"
+        "    string(window_get_width()) + \"x\" + string(window_get_height()) + at); k += 1; }"
         "if (file_exists(\"end.txt\")) game_end();";
     ObjectSource o{"obj",
                    false,
@@ -279,6 +281,12 @@ void Play(int screenW, int screenH, const std::string& setup, bool windowManager
 // desktop with two outputs has them.
 const std::string kTwoMonitors = "xrandr --setmonitor left 640/169x480/127+0+0 screen;"
                                  " xrandr --setmonitor right 640/169x480/127+640+0 none";
+
+// Monitors of two sizes on one 1440 x 600 screen: 640 x 480 on the left,
+// 800 x 600 on its right. A window made in the middle of the screen is more
+// on the right one.
+const std::string kTwoSizes = "xrandr --setmonitor left 640/169x480/127+0+0 screen;"
+                              " xrandr --setmonitor right 800/211x600/158+640+0 none";
 } // namespace
 
 // A full-screen game on two monitors covers the one its window is on with
@@ -296,9 +304,9 @@ TEST(MonitorsOnX, AFullScreenGameCoversOneMonitorAndAWindowOpensOnIt)
         {"xdotool key alt+Return", false, left},
         {"xdotool key alt+Return", true, left, 160, 360},
     };
-    const std::string expected = "click 240,60\nlook 0 1 640x480 640x480\n"
+    const std::string expected = "click 240,60\nlook 0 1 640x480 640x480 at 0,0\n"
                                  "look 1 0 640x480 320x240\n"
-                                 "click 80,180\nlook 2 1 640x480 640x480\n";
+                                 "click 80,180\nlook 2 1 640x480 640x480 at 0,0\n";
     for (const char* wm : {"", "evilwm", "openbox"})
     {
         SCOPED_TRACE(*wm ? wm : "no window manager");
@@ -330,11 +338,11 @@ TEST(MonitorsOnX, AFullScreenGameFollowsTheScreensSize)
         {"xdotool key alt+Return", true, small},
         {to800, true, big, 400, 300},
     };
-    const std::string expected = "look 0 1 800x600 800x600\n"
-                                 "click 240,60\nlook 1 1 640x480 640x480\n"
+    const std::string expected = "look 0 1 800x600 800x600 at 0,0\n"
+                                 "click 240,60\nlook 1 1 640x480 640x480 at 0,0\n"
                                  "look 2 0 640x480 320x240\n"
-                                 "look 3 1 640x480 640x480\n"
-                                 "click 160,120\nlook 4 1 800x600 800x600\n";
+                                 "look 3 1 640x480 640x480 at 0,0\n"
+                                 "click 160,120\nlook 4 1 800x600 800x600 at 0,0\n";
     Play(800, 600, "", false, 0x1, phases, expected);
 }
 
@@ -356,9 +364,9 @@ TEST(MonitorsOnX, AFullScreenGameStaysSoWhenAWindowManagerStartsOrEnds)
          true, screen, 480, 120, 0},
         {"xdotool key alt+Return", false, screen},
     };
-    const std::string expected = "look 0 1 640x480 640x480\n"
-                                 "look 1 1 640x480 640x480\n"
-                                 "click 240,60\nlook 2 1 640x480 640x480\n"
+    const std::string expected = "look 0 1 640x480 640x480 at 0,0\n"
+                                 "look 1 1 640x480 640x480 at 0,0\n"
+                                 "click 240,60\nlook 2 1 640x480 640x480 at 0,0\n"
                                  "look 3 0 640x480 320x240\n";
     // No window manager at the start; openbox's state is looked for only while it runs.
     Play(640, 480, "", false, 0x1, phases, expected);
@@ -377,7 +385,7 @@ TEST(MonitorsOnX, AWindowOpensCentredAndComesBackCentredFromFullScreen)
         {"xdotool key alt+Return", false, screen},
     };
     const std::string expected = "look 0 0 800x600 320x240\n"
-                                 "click 160,120\nlook 1 1 800x600 800x600\n"
+                                 "click 160,120\nlook 1 1 800x600 800x600 at 0,0\n"
                                  "look 2 0 800x600 320x240\n";
     for (const char* wm : {"evilwm", "openbox"})
     {
@@ -388,5 +396,42 @@ TEST(MonitorsOnX, AWindowOpensCentredAndComesBackCentredFromFullScreen)
             continue;
         }
         Play(800, 600, StartWindowManager(wm), true, 0, phases, expected);
+    }
+}
+
+// A full-screen game starts on the monitor its window was made over, the
+// second one here. Another program moves the window to the other monitor, a
+// smaller one, and back (sized and moved), as a desktop's "move to the other
+// monitor" does:
+// each time the game covers the monitor it is on now with its picture, a
+// click lands where the picture shows it, and the display's size and the
+// window's place are that monitor's. With no window manager, evilwm and
+// openbox.
+TEST(MonitorsOnX, AFullScreenGameMovedToAnotherMonitorCoversThatOne)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    if (!HaveTool("xrandr") || !HaveTool("xwd")) GTEST_SKIP() << "no xrandr or xwd";
+    const Rect left{0, 0, 640, 480}, right{640, 0, 800, 600};
+    const std::string window = "w=$(xdotool search --name Monitors | head -n 1); xdotool ";
+    // Room (160, 120) shows at (640 + 400, 300) on the right and (320, 240)
+    // on the left. The way back is sized first, then moved.
+    const std::vector<Phase> phases = {
+        {"", true, right, 1040, 300},
+        {window + "windowmove $w 0 0", true, left, 480, 120},
+        {window + "windowsize $w 800 600 windowmove $w 640 0", true, right, 840, 450},
+    };
+    const std::string expected = "click 160,120\nlook 0 1 800x600 800x600 at 640,0\n"
+                                 "click 240,60\nlook 1 1 640x480 640x480 at 0,0\n"
+                                 "click 80,180\nlook 2 1 800x600 800x600 at 640,0\n";
+    for (const char* wm : {"", "evilwm", "openbox"})
+    {
+        SCOPED_TRACE(*wm ? wm : "no window manager");
+        if (*wm && !HaveTool(wm))
+        {
+            ADD_FAILURE() << "no " << wm << " (scripts/install-deps.sh test)";
+            continue;
+        }
+        Play(1440, 600, kTwoSizes + (*wm ? "; " + StartWindowManager(wm) : ""), *wm != '\0', 0x1, phases,
+             expected);
     }
 }
