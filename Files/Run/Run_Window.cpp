@@ -351,6 +351,8 @@ void FollowFullscreen(bool desktop)
         std::copy(now, now + 8, g_askedAt);
         host::GameWindow_CoverMonitor();
     }
+    // Once it covers a monitor, a later move to the same place is new again.
+    if (covers) std::fill(g_askedAt, g_askedAt + 8, -1);
     if (cw > 0 && ch > 0 && (cw != g_DisplayState.backBufferWidth || ch != g_DisplayState.backBufferHeight))
         RequestDisplayReset();
 }
