@@ -217,7 +217,8 @@ void GameWindow_SetFullscreen(void* window, bool fullscreen)
 
 void GameWindow_CoverMonitor()
 {
-    if (g_window == nullptr || Display_Lost() || SDL_GetWindowData(g_window, kFullscreenMark) == nullptr) return;
+    if (g_window == nullptr || Display_Lost() || SDL_GetWindowData(g_window, kFullscreenMark) == nullptr)
+        return;
     int x = 0, y = 0, width = 0, height = 0;
     if (X11_MonitorOf(g_window, &x, &y, &width, &height)) X11_CoverRectangle(g_window, x, y, width, height);
 }
@@ -314,7 +315,8 @@ namespace
 {
 bool InFullscreen(SDL_Window* w)
 {
-    return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) || SDL_GetWindowData(w, kFullscreenMark) != nullptr;
+    return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) ||
+           SDL_GetWindowData(w, kFullscreenMark) != nullptr;
 }
 } // namespace
 
@@ -322,7 +324,8 @@ void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom)
 {
     int t = 0, l = 0, b = 0, r = 0;
     // A window manager may say a frame it no longer draws for a while.
-    if (g_window == nullptr || InFullscreen(g_window) || SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r) != 0)
+    if (g_window == nullptr || InFullscreen(g_window) ||
+        SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r) != 0)
         t = l = b = r = 0;
     *left = l;
     *top = t;

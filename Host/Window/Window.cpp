@@ -243,8 +243,8 @@ EventKind Events_Poll(WindowMessage* message)
     if (!SDL_PollEvent(&e) && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
     {
         MessageKind kind = GameWindow_DesktopChanged() ? MessageKind::DisplayChange
-                           : GameWindow_Placed()           ? MessageKind::Placed
-                                                           : MessageKind::None;
+                           : GameWindow_Placed()       ? MessageKind::Placed
+                                                       : MessageKind::None;
         if (kind == MessageKind::None) return EventKind::None;
         if (message) message->kind = kind;
         return EventKind::Other;

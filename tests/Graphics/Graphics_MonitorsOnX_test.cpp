@@ -239,9 +239,9 @@ void Play(int screenW, int screenH, const std::string& setup, bool windowManager
             const bool ok = Settled(w, p, underWM);
             std::string wrong;
             const bool letterboxed = p.picture.w > 0;
-            const int n = ok && p.fullscreen
-                              ? WrongPixels(display, dir, letterboxed ? p.picture : p.monitor, letterboxed, &wrong)
-                              : 0;
+            const int n = ok && p.fullscreen ? WrongPixels(display, dir, letterboxed ? p.picture : p.monitor,
+                                                           letterboxed, &wrong)
+                                             : 0;
             // A busy machine may take long to switch; one that never settles is the failure.
             if ((!ok || n != 0) && now - since < 60000) return true;
             if (!ok) failures.push_back("phase " + std::to_string(phase) + ": window " + w.text);
