@@ -228,7 +228,7 @@ void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom);
 void GameWindow_GetClientPosition(int* x, int* y);
 // The client area's place on the screen and its size as the window system
 // has them now, whoever set them; false (and zeros) where it cannot say (no
-// window, or one the runner does not place itself in full screen).
+// window, or one not on X: the window system's own full screen places it).
 bool GameWindow_GetPlacement(int* x, int* y, int* width, int* height);
 void GameWindow_SetClientPosition(int x, int y);
 void GameWindow_GetClientSize(int* width, int* height);
