@@ -351,7 +351,7 @@ TEST(GamePhysics, TinyBoxesGearsOnStaticBodiesReversedChainsForcesAndHugeImpulse
     g.rooms.push_back(r);
     RunResult run = RunOrFail(g);
     ExpectCleanExit(run);
-    EXPECT_NE(run.output.find("physics_apply_impulse: argument 2 is out of range"), std::string::npos)
+    EXPECT_NE(run.output.find("physics_apply_impulse: argument 3 is out of range"), std::string::npos)
         << run.output;
     const std::string tail = "1\n10\n1\n1\n1\n";
     ASSERT_GE(run.output.size(), tail.size()) << run.output;
