@@ -1,12 +1,28 @@
 // Built-in functions given several arguments of the wrong kind: the fatal
 // report names the first wrong one, whichever compiler built the runner (a
 // handler reads its checked arguments one statement at a time, never two
-// inside one call's argument list, whose order C++ leaves open).
+// inside one call's argument list, whose order C++ leaves open, and reads
+// them first to last): a table of games, and a sweep over every registered
+// built-in.
+#include "Code/Code_Function.h"
+#include "Object/Object_Instance.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Class.h"
+#include "support/Support_ErrorSink.h"
 #include "support/Support_EventKinds.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace zktest;
 
@@ -106,4 +122,213 @@ TEST(ArgumentOrderGame, TheReportNamesTheFirstWrongArgument)
         EXPECT_EQ(r.exitCode != 0, c.fatal) << r.console;
         EXPECT_EQ(r.output.find("went on") == std::string::npos, c.fatal) << r.output;
     }
+}
+
+// ---- every registered built-in, in-process ----
+//
+// A run of the runner ends at its first fatal report, so a sweep over every
+// built-in and every place calls the handlers themselves: each call in a
+// child process of its own (a handler may change or end what it finds), with
+// every argument error it raises collected, not only the first a player sees.
+// A call starts with every argument of a kind no checked reader takes; the
+// argument it names then gets a value of the kind it expected (0 or ""), and
+// the call is made again, until none is named. The names must come first
+// argument first: within a call, and from one call to the next.
+namespace
+{
+struct Raised
+{
+    int position; // from 1, as the report numbers it
+    std::string expecting;
+};
+
+struct ChildCall
+{
+    std::vector<Raised> raised;
+    int status = 0; // the child's wait status
+};
+
+// The argument errors in `text`, one report a line.
+std::vector<Raised> ParseRaised(const std::string& text)
+{
+    static const std::string kAt = " argument ", kExpecting = " incorrect type expecting a ";
+    std::vector<Raised> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    {
+        const std::string line = text.substr(start, end - start);
+        const size_t at = line.rfind(kAt), expecting = line.find(kExpecting);
+        if (at == std::string::npos || expecting == std::string::npos || at > expecting) continue;
+        out.push_back(
+            {std::atoi(line.c_str() + at + kAt.size()), line.substr(expecting + kExpecting.size())});
+    }
+    return out;
+}
+
+// Calls built-in `id` in a child process with arguments of these kinds
+// (VALUE_REAL 0, VALUE_STRING "", anything else undefined).
+ChildCall CallInChild(int id, const std::vector<uint32_t>& kinds, const std::string& folder)
+{
+    ChildCall out;
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        out.status = -1;
+        return out;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        alarm(60); // a handler that waits ends as a failure, not a hang
+        if (chdir(folder.c_str()) != 0) _exit(90);
+        setenv("HOME", folder.c_str(), 1);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            unsetenv(name);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+            std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(91);
+        std::vector<SValue> args(kinds.size());
+        for (size_t i = 0; i < kinds.size(); ++i)
+        {
+            if (kinds[i] == VALUE_REAL)
+                Value_SetReal(&args[i], 0.0);
+            else if (kinds[i] == VALUE_STRING)
+                Value_SetString(&args[i], "");
+            else
+                Value_SetUndefined(&args[i]);
+        }
+        CInstance self(0, 0, 100001, -1, false);
+        std::string text;
+        {
+            FatalErrorCapture capture;
+            SValue result{};
+            VM_CurrentFunction = id;
+            g_Functions[id].routine(&result, &self, &self, static_cast<int>(args.size()), args.data());
+            for (const std::string& e : capture.callErrors)
+                text += e + "\n";
+        }
+        const bool written = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 92);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    if (pid < 0 || waitpid(pid, &out.status, 0) != pid) out.status = -1;
+    out.raised = ParseRaised(text);
+    return out;
+}
+
+void CallBuiltin(const char* name, const std::vector<double>& values)
+{
+    int id = -1;
+    ASSERT_TRUE(Function_Find(name, &id)) << name;
+    std::vector<SValue> args(values.size());
+    size_t i = 0;
+    for (double v : values)
+        Value_SetReal(&args[i++], v);
+    SValue result{};
+    g_Functions[id].routine(&result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    Value_Free(&result);
+}
+
+std::string Positions(const std::vector<Raised>& raised)
+{
+    std::string s;
+    for (const Raised& r : raised)
+        s += " " + std::to_string(r.position);
+    return s;
+}
+} // namespace
+
+TEST(ArgumentOrderSweep, EveryBuiltInNamesItsFirstWrongArgumentFirst)
+{
+    EnsureRunnerNames();
+    TempDir folder;
+    // What a game has when it calls them: a room with a physics world, and
+    // structures and a fixture of index 0, which the value 0 then names.
+    CRoom* room = new CRoom();
+    CRoom* const savedRoom = Run_Room;
+    Run_Room = room;
+    room->m_pPhysicsWorld = new CPhysicsWorldB2(0.1f, 30);
+    const std::pair<const char*, std::vector<double>> made[] = {
+        {"ds_grid_create", {4, 4}},     {"ds_list_create", {}},  {"ds_map_create", {}},
+        {"ds_stack_create", {}},        {"ds_queue_create", {}}, {"ds_priority_create", {}},
+        {"physics_fixture_create", {}},
+    };
+    for (const auto& [name, values] : made)
+        CallBuiltin(name, values);
+
+    std::map<std::string, int> reached; // the last argument named, by function
+    std::vector<std::string> faults;
+    for (int id = 0; id < g_FunctionCount; ++id)
+    {
+        const SFunctionEntry& f = g_Functions[id];
+        if (f.routine == nullptr) continue;
+        // The registered count and each count the handler admits besides; a
+        // function of any count is called with one to six arguments.
+        std::set<int> counts;
+        if (f.argumentCount >= 0) counts.insert(f.argumentCount);
+        for (int n = 1; n <= 6 && f.argumentCount < 0; ++n)
+            counts.insert(n);
+        for (int n = 0; n < 32; ++n)
+            if (f.admittedCounts >> n & 1u) counts.insert(n);
+        for (const int count : counts)
+        {
+            std::vector<uint32_t> kinds(static_cast<size_t>(count), VALUE_UNDEFINED);
+            int named = 0;
+            for (int call = 0; call < count; ++call)
+            {
+                const ChildCall c = CallInChild(id, kinds, folder.Path());
+                const std::string where = std::string(f.name) + " (" + std::to_string(count) +
+                                          " arguments, call " + std::to_string(call + 1) + ")";
+                if (!WIFEXITED(c.status) || WEXITSTATUS(c.status) != 0)
+                {
+                    faults.push_back(where + ": the call ended with wait status " + std::to_string(c.status));
+                    break;
+                }
+                if (c.raised.empty()) break;
+                // A later argument named before an earlier one, or an argument
+                // left wrong named after one past it: the report would name the
+                // later one. Reading an argument again that was named is no fault.
+                bool inOrder = c.raised.front().position > named;
+                std::set<int> seen;
+                int last = 0;
+                for (const Raised& r : c.raised)
+                {
+                    inOrder = inOrder && (r.position >= last || seen.count(r.position) > 0);
+                    seen.insert(r.position);
+                    last = std::max(last, r.position);
+                }
+                if (!inOrder)
+                    faults.push_back(where + ": named" + Positions(c.raised) + " after " +
+                                     std::to_string(named));
+                named = c.raised.front().position;
+                reached[f.name] = std::max(reached[f.name], named);
+                // A pointer is not made up: the sweep of this count ends there.
+                if (!inOrder || named < 1 || named > count || c.raised.front().expecting == "Pointer") break;
+                kinds[static_cast<size_t>(named - 1)] =
+                    c.raised.front().expecting == "String" ? VALUE_STRING : VALUE_REAL;
+            }
+        }
+    }
+    Run_Room = savedRoom;
+    delete room;
+
+    std::string list;
+    for (const std::string& f : faults)
+        list += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " built-ins name a later argument first:" << list;
+    // The sweep reaches deep into handlers that need the world and the structures.
+    const std::pair<const char*, int> deep[] = {
+        {"external_define", 5},           {"physics_particle_group_begin", 12},
+        {"physics_particle_draw_ext", 9}, {"physics_fixture_bind_ext", 4},
+        {"ds_grid_add_grid_region", 8},
+    };
+    for (const auto& [name, position] : deep)
+        EXPECT_EQ(reached[name], position) << name;
 }
