@@ -127,13 +127,15 @@ TEST(ArgumentOrderGame, TheReportNamesTheFirstWrongArgument)
 // ---- every registered built-in, in-process ----
 //
 // A run of the runner ends at its first fatal report, so a sweep over every
-// built-in and every place calls the handlers themselves: each call in a
-// child process of its own (a handler may change or end what it finds), with
-// every argument error it raises collected, not only the first a player sees.
-// A call starts with every argument of a kind no checked reader takes; the
-// argument it names then gets a value of the kind it expected (0 or ""), and
-// the call is made again, until none is named. The names must come first
-// argument first: within a call, and from one call to the next.
+// built-in and every place calls the handlers themselves, in a child process
+// for each function (a handler may change or end what it finds), with every
+// argument error a call raises collected, not only the first a player sees.
+// A call starts with arguments of a kind no checked reader takes (the first
+// one also a number or an array, for handlers that look at it leniently
+// before they read the rest); the argument it names then gets a value of the
+// kind it expected (0 or ""), and the call is made again, until none is
+// named. The names must come first argument first: within a call, and from
+// one call to the next.
 namespace
 {
 struct Raised
@@ -142,21 +144,13 @@ struct Raised
     std::string expecting;
 };
 
-struct ChildCall
-{
-    std::vector<Raised> raised;
-    int status = 0; // the child's wait status
-};
-
-// The argument errors in `text`, one report a line.
-std::vector<Raised> ParseRaised(const std::string& text)
+// The argument errors in `errors`.
+std::vector<Raised> ParseRaised(const std::vector<std::string>& errors)
 {
     static const std::string kAt = " argument ", kExpecting = " incorrect type expecting a ";
     std::vector<Raised> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    for (const std::string& line : errors)
     {
-        const std::string line = text.substr(start, end - start);
         const size_t at = line.rfind(kAt), expecting = line.find(kExpecting);
         if (at == std::string::npos || expecting == std::string::npos || at > expecting) continue;
         out.push_back(
@@ -165,15 +159,119 @@ std::vector<Raised> ParseRaised(const std::string& text)
     return out;
 }
 
-// Calls built-in `id` in a child process with arguments of these kinds
-// (VALUE_REAL 0, VALUE_STRING "", anything else undefined).
-ChildCall CallInChild(int id, const std::vector<uint32_t>& kinds, const std::string& folder)
+// Calls built-in `id` with arguments of these kinds (VALUE_REAL 0,
+// VALUE_STRING "", VALUE_ARRAY an array of one 0, anything else undefined)
+// and gives the argument errors it raised.
+std::vector<Raised> Call(int id, const std::vector<uint32_t>& kinds, CInstance* self)
 {
-    ChildCall out;
+    std::vector<SValue> args(kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i)
+    {
+        if (kinds[i] == VALUE_REAL)
+            Value_SetReal(&args[i], 0.0);
+        else if (kinds[i] == VALUE_STRING)
+            Value_SetString(&args[i], "");
+        else if (kinds[i] == VALUE_ARRAY)
+        {
+            Value_SetReal(&args[i], 0.0);
+            args[i].pArray = Array_Create(&args[i]);
+            args[i].kind = VALUE_ARRAY;
+            SValue zero;
+            Value_SetReal(&zero, 0.0);
+            Array_SetElement(&args[i], &zero, 0);
+        }
+        else
+            Value_SetUndefined(&args[i]);
+    }
+    FatalErrorCapture capture;
+    SValue result{};
+    VM_CurrentFunction = id;
+    g_Functions[id].routine(&result, self, self, static_cast<int>(args.size()), args.data());
+    return ParseRaised(capture.callErrors);
+}
+
+std::string Positions(const std::vector<Raised>& raised)
+{
+    std::string s;
+    for (const Raised& r : raised)
+        s += " " + std::to_string(r.position);
+    return s;
+}
+
+// Every count and start of built-in `id`; a line for each fault, then the
+// last argument named ("reached N").
+std::string Explore(int id, int fd)
+{
+    const SFunctionEntry& f = g_Functions[id];
+    CInstance self(0, 0, 100001, -1, false);
+    // The registered count and each count the handler admits besides; a
+    // function of any count is called with one to six arguments.
+    std::set<int> counts;
+    if (f.argumentCount >= 0) counts.insert(f.argumentCount);
+    for (int n = 1; n <= 6 && f.argumentCount < 0; ++n)
+        counts.insert(n);
+    for (int n = 0; n < 32; ++n)
+        if (f.admittedCounts >> n & 1u) counts.insert(n);
+    std::string faults;
+    int reached = 0;
+    for (const int count : counts)
+        for (const uint32_t first : {VALUE_UNDEFINED, VALUE_REAL, VALUE_ARRAY})
+        {
+            if (count == 0 || (count == 1 && first != VALUE_UNDEFINED)) continue;
+            std::vector<uint32_t> kinds(static_cast<size_t>(count), VALUE_UNDEFINED);
+            kinds[0] = first;
+            int named = first != VALUE_UNDEFINED ? 1 : 0;
+            for (int call = 1; call <= count; ++call)
+            {
+                const char* start = first == VALUE_REAL    ? "a number"
+                                    : first == VALUE_ARRAY ? "an array"
+                                                           : "undefined";
+                const std::string where = std::string(f.name) + " (" + std::to_string(count) +
+                                          " arguments, the first " + start + ", call " +
+                                          std::to_string(call) + ")";
+                // Said before the call, so a call that ends the child is named.
+                const std::string trying = "trying " + where + "\n";
+                if (write(fd, trying.data(), trying.size()) < 0) _exit(92);
+                const std::vector<Raised> raised = Call(id, kinds, &self);
+                if (raised.empty()) break;
+                // A later argument named before an earlier one, or an argument
+                // left wrong named after one past it: the report would name
+                // the later one. Reading a named argument again is no fault.
+                bool inOrder = raised.front().position > named || (first != VALUE_UNDEFINED && call == 1);
+                std::set<int> seen;
+                int last = 0;
+                for (const Raised& r : raised)
+                {
+                    inOrder = inOrder && (r.position >= last || seen.count(r.position) > 0);
+                    seen.insert(r.position);
+                    last = std::max(last, r.position);
+                }
+                if (!inOrder) faults += "fault " + where + ": named" + Positions(raised) + "\n";
+                named = raised.front().position;
+                reached = std::max(reached, named);
+                // A pointer is not made up: this start ends there.
+                if (!inOrder || named < 1 || named > count || raised.front().expecting == "Pointer") break;
+                kinds[static_cast<size_t>(named - 1)] =
+                    raised.front().expecting == "String" ? VALUE_STRING : VALUE_REAL;
+            }
+        }
+    return faults + "reached " + std::to_string(reached) + "\n";
+}
+
+struct Explored
+{
+    std::vector<std::string> faults;
+    int reached = 0;
+};
+
+// Explore in a child process: its lines, or the call it ended in.
+Explored ExploreInChild(int id, const std::string& folder)
+{
+    Explored out;
     int fds[2];
     if (pipe(fds) != 0)
     {
-        out.status = -1;
+        out.faults.push_back(std::string(g_Functions[id].name) + ": no pipe");
         return out;
     }
     std::fflush(nullptr);
@@ -189,26 +287,7 @@ ChildCall CallInChild(int id, const std::vector<uint32_t>& kinds, const std::str
         if (std::freopen("/dev/null", "w", stdout) == nullptr ||
             std::freopen("/dev/null", "w", stderr) == nullptr)
             _exit(91);
-        std::vector<SValue> args(kinds.size());
-        for (size_t i = 0; i < kinds.size(); ++i)
-        {
-            if (kinds[i] == VALUE_REAL)
-                Value_SetReal(&args[i], 0.0);
-            else if (kinds[i] == VALUE_STRING)
-                Value_SetString(&args[i], "");
-            else
-                Value_SetUndefined(&args[i]);
-        }
-        CInstance self(0, 0, 100001, -1, false);
-        std::string text;
-        {
-            FatalErrorCapture capture;
-            SValue result{};
-            VM_CurrentFunction = id;
-            g_Functions[id].routine(&result, &self, &self, static_cast<int>(args.size()), args.data());
-            for (const std::string& e : capture.callErrors)
-                text += e + "\n";
-        }
+        const std::string text = Explore(id, fds[1]);
         const bool written = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         _exit(written ? 0 : 92);
     }
@@ -218,8 +297,19 @@ ChildCall CallInChild(int id, const std::vector<uint32_t>& kinds, const std::str
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
-    if (pid < 0 || waitpid(pid, &out.status, 0) != pid) out.status = -1;
-    out.raised = ParseRaised(text);
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) status = -1;
+    std::string trying;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    {
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind("trying ", 0) == 0) trying = line.substr(7);
+        if (line.rfind("fault ", 0) == 0) out.faults.push_back(line.substr(6));
+        if (line.rfind("reached ", 0) == 0) out.reached = std::atoi(line.c_str() + 8);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out.faults.push_back(trying + ": the call ended with wait status " + std::to_string(status));
     return out;
 }
 
@@ -235,14 +325,6 @@ void CallBuiltin(const char* name, const std::vector<double>& values)
     g_Functions[id].routine(&result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
     Value_Free(&result);
 }
-
-std::string Positions(const std::vector<Raised>& raised)
-{
-    std::string s;
-    for (const Raised& r : raised)
-        s += " " + std::to_string(r.position);
-    return s;
-}
 } // namespace
 
 TEST(ArgumentOrderSweep, EveryBuiltInNamesItsFirstWrongArgumentFirst)
@@ -250,15 +332,15 @@ TEST(ArgumentOrderSweep, EveryBuiltInNamesItsFirstWrongArgumentFirst)
     EnsureRunnerNames();
     TempDir folder;
     // What a game has when it calls them: a room with a physics world, and
-    // structures and a fixture of index 0, which the value 0 then names.
+    // structures, a buffer and a fixture of index 0, which the value 0 then names.
     CRoom* room = new CRoom();
     CRoom* const savedRoom = Run_Room;
     Run_Room = room;
     room->m_pPhysicsWorld = new CPhysicsWorldB2(0.1f, 30);
     const std::pair<const char*, std::vector<double>> made[] = {
-        {"ds_grid_create", {4, 4}},     {"ds_list_create", {}},  {"ds_map_create", {}},
-        {"ds_stack_create", {}},        {"ds_queue_create", {}}, {"ds_priority_create", {}},
-        {"physics_fixture_create", {}},
+        {"ds_grid_create", {4, 4}},    {"ds_list_create", {}},         {"ds_map_create", {}},
+        {"ds_stack_create", {}},       {"ds_queue_create", {}},        {"ds_priority_create", {}},
+        {"buffer_create", {16, 1, 1}}, {"physics_fixture_create", {}},
     };
     for (const auto& [name, values] : made)
         CallBuiltin(name, values);
@@ -267,54 +349,10 @@ TEST(ArgumentOrderSweep, EveryBuiltInNamesItsFirstWrongArgumentFirst)
     std::vector<std::string> faults;
     for (int id = 0; id < g_FunctionCount; ++id)
     {
-        const SFunctionEntry& f = g_Functions[id];
-        if (f.routine == nullptr) continue;
-        // The registered count and each count the handler admits besides; a
-        // function of any count is called with one to six arguments.
-        std::set<int> counts;
-        if (f.argumentCount >= 0) counts.insert(f.argumentCount);
-        for (int n = 1; n <= 6 && f.argumentCount < 0; ++n)
-            counts.insert(n);
-        for (int n = 0; n < 32; ++n)
-            if (f.admittedCounts >> n & 1u) counts.insert(n);
-        for (const int count : counts)
-        {
-            std::vector<uint32_t> kinds(static_cast<size_t>(count), VALUE_UNDEFINED);
-            int named = 0;
-            for (int call = 0; call < count; ++call)
-            {
-                const ChildCall c = CallInChild(id, kinds, folder.Path());
-                const std::string where = std::string(f.name) + " (" + std::to_string(count) +
-                                          " arguments, call " + std::to_string(call + 1) + ")";
-                if (!WIFEXITED(c.status) || WEXITSTATUS(c.status) != 0)
-                {
-                    faults.push_back(where + ": the call ended with wait status " + std::to_string(c.status));
-                    break;
-                }
-                if (c.raised.empty()) break;
-                // A later argument named before an earlier one, or an argument
-                // left wrong named after one past it: the report would name the
-                // later one. Reading an argument again that was named is no fault.
-                bool inOrder = c.raised.front().position > named;
-                std::set<int> seen;
-                int last = 0;
-                for (const Raised& r : c.raised)
-                {
-                    inOrder = inOrder && (r.position >= last || seen.count(r.position) > 0);
-                    seen.insert(r.position);
-                    last = std::max(last, r.position);
-                }
-                if (!inOrder)
-                    faults.push_back(where + ": named" + Positions(c.raised) + " after " +
-                                     std::to_string(named));
-                named = c.raised.front().position;
-                reached[f.name] = std::max(reached[f.name], named);
-                // A pointer is not made up: the sweep of this count ends there.
-                if (!inOrder || named < 1 || named > count || c.raised.front().expecting == "Pointer") break;
-                kinds[static_cast<size_t>(named - 1)] =
-                    c.raised.front().expecting == "String" ? VALUE_STRING : VALUE_REAL;
-            }
-        }
+        if (g_Functions[id].routine == nullptr) continue;
+        Explored e = ExploreInChild(id, folder.Path());
+        faults.insert(faults.end(), e.faults.begin(), e.faults.end());
+        reached[g_Functions[id].name] = std::max(reached[g_Functions[id].name], e.reached);
     }
     Run_Room = savedRoom;
     delete room;
@@ -322,12 +360,13 @@ TEST(ArgumentOrderSweep, EveryBuiltInNamesItsFirstWrongArgumentFirst)
     std::string list;
     for (const std::string& f : faults)
         list += "\n  " + f;
-    EXPECT_TRUE(faults.empty()) << faults.size() << " built-ins name a later argument first:" << list;
-    // The sweep reaches deep into handlers that need the world and the structures.
+    EXPECT_TRUE(faults.empty()) << faults.size()
+                                << " calls name a later argument first or end the process:" << list;
+    // The sweep reaches deep into handlers that need the world, the structures or an array.
     const std::pair<const char*, int> deep[] = {
         {"external_define", 5},           {"physics_particle_group_begin", 12},
         {"physics_particle_draw_ext", 9}, {"physics_fixture_bind_ext", 4},
-        {"ds_grid_add_grid_region", 8},
+        {"ds_grid_add_grid_region", 8},   {"array_set_2D", 3},
     };
     for (const auto& [name, position] : deep)
         EXPECT_EQ(reached[name], position) << name;
