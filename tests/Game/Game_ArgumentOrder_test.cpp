@@ -159,16 +159,16 @@ std::vector<Raised> ParseRaised(const std::vector<std::string>& errors)
     return out;
 }
 
-// Calls built-in `id` with arguments of these kinds (VALUE_REAL 0,
+// Calls built-in `id` with arguments of these kinds (VALUE_REAL `number`,
 // VALUE_STRING "", VALUE_ARRAY an array of one 0, anything else undefined)
 // and gives the argument errors it raised.
-std::vector<Raised> Call(int id, const std::vector<uint32_t>& kinds, CInstance* self)
+std::vector<Raised> Call(int id, const std::vector<uint32_t>& kinds, double number, CInstance* self)
 {
     std::vector<SValue> args(kinds.size());
     for (size_t i = 0; i < kinds.size(); ++i)
     {
         if (kinds[i] == VALUE_REAL)
-            Value_SetReal(&args[i], 0.0);
+            Value_SetReal(&args[i], number);
         else if (kinds[i] == VALUE_STRING)
             Value_SetString(&args[i], "");
         else if (kinds[i] == VALUE_ARRAY)
@@ -204,6 +204,9 @@ std::string Explore(int id, int fd)
 {
     const SFunctionEntry& f = g_Functions[id];
     CInstance self(0, 0, 100001, -1, false);
+    // Self has a body, of fixture 1.
+    if (CPhysicsWorldB2* world = Physics_CurrentWorld(); world != nullptr && Fixture_Find(1) != nullptr)
+        world->BindFixture(Fixture_Find(1), &self, 0.0f, 0.0f);
     // The registered count and each count the handler admits besides; a
     // function of any count is called with one to six arguments.
     std::set<int> counts;
@@ -214,47 +217,51 @@ std::string Explore(int id, int fd)
         if (f.admittedCounts >> n & 1u) counts.insert(n);
     std::string faults;
     int reached = 0;
-    for (const int count : counts)
-        for (const uint32_t first : {VALUE_UNDEFINED, VALUE_REAL, VALUE_ARRAY})
-        {
-            if (count == 0 || (count == 1 && first != VALUE_UNDEFINED)) continue;
-            std::vector<uint32_t> kinds(static_cast<size_t>(count), VALUE_UNDEFINED);
-            kinds[0] = first;
-            int named = first != VALUE_UNDEFINED ? 1 : 0;
-            for (int call = 1; call <= count; ++call)
+    // Numbers are 0 (the first structure, buffer or particle group) or 1 (the first fixture).
+    for (const double number : {0.0, 1.0})
+        for (const int count : counts)
+            for (const uint32_t first : {VALUE_UNDEFINED, VALUE_REAL, VALUE_ARRAY})
             {
-                const char* start = first == VALUE_REAL    ? "a number"
-                                    : first == VALUE_ARRAY ? "an array"
-                                                           : "undefined";
-                const std::string where = std::string(f.name) + " (" + std::to_string(count) +
-                                          " arguments, the first " + start + ", call " +
-                                          std::to_string(call) + ")";
-                // Said before the call, so a call that ends the child is named.
-                const std::string trying = "trying " + where + "\n";
-                if (write(fd, trying.data(), trying.size()) < 0) _exit(92);
-                const std::vector<Raised> raised = Call(id, kinds, &self);
-                if (raised.empty()) break;
-                // A later argument named before an earlier one, or an argument
-                // left wrong named after one past it: the report would name
-                // the later one. Reading a named argument again is no fault.
-                bool inOrder = raised.front().position > named || (first != VALUE_UNDEFINED && call == 1);
-                std::set<int> seen;
-                int last = 0;
-                for (const Raised& r : raised)
+                if (count == 0 || (count == 1 && first != VALUE_UNDEFINED)) continue;
+                std::vector<uint32_t> kinds(static_cast<size_t>(count), VALUE_UNDEFINED);
+                kinds[0] = first;
+                int named = first != VALUE_UNDEFINED ? 1 : 0;
+                for (int call = 1; call <= count; ++call)
                 {
-                    inOrder = inOrder && (r.position >= last || seen.count(r.position) > 0);
-                    seen.insert(r.position);
-                    last = std::max(last, r.position);
+                    const char* start = first == VALUE_REAL    ? "a number"
+                                        : first == VALUE_ARRAY ? "an array"
+                                                               : "undefined";
+                    const std::string where = std::string(f.name) + " (" + std::to_string(count) +
+                                              " arguments, numbers " +
+                                              std::to_string(static_cast<int>(number)) + ", the first " +
+                                              start + ", call " + std::to_string(call) + ")";
+                    // Said before the call, so a call that ends the child is named.
+                    const std::string trying = "trying " + where + "\n";
+                    if (write(fd, trying.data(), trying.size()) < 0) _exit(92);
+                    const std::vector<Raised> raised = Call(id, kinds, number, &self);
+                    if (raised.empty()) break;
+                    // A later argument named before an earlier one, or an argument
+                    // left wrong named after one past it: the report would name
+                    // the later one. Reading a named argument again is no fault.
+                    bool inOrder = raised.front().position > named || (first != VALUE_UNDEFINED && call == 1);
+                    std::set<int> seen;
+                    int last = 0;
+                    for (const Raised& r : raised)
+                    {
+                        inOrder = inOrder && (r.position >= last || seen.count(r.position) > 0);
+                        seen.insert(r.position);
+                        last = std::max(last, r.position);
+                    }
+                    if (!inOrder) faults += "fault " + where + ": named" + Positions(raised) + "\n";
+                    named = raised.front().position;
+                    reached = std::max(reached, named);
+                    // A pointer is not made up: this start ends there.
+                    if (!inOrder || named < 1 || named > count || raised.front().expecting == "Pointer")
+                        break;
+                    kinds[static_cast<size_t>(named - 1)] =
+                        raised.front().expecting == "String" ? VALUE_STRING : VALUE_REAL;
                 }
-                if (!inOrder) faults += "fault " + where + ": named" + Positions(raised) + "\n";
-                named = raised.front().position;
-                reached = std::max(reached, named);
-                // A pointer is not made up: this start ends there.
-                if (!inOrder || named < 1 || named > count || raised.front().expecting == "Pointer") break;
-                kinds[static_cast<size_t>(named - 1)] =
-                    raised.front().expecting == "String" ? VALUE_STRING : VALUE_REAL;
             }
-        }
     return faults + "reached " + std::to_string(reached) + "\n";
 }
 
@@ -331,16 +338,27 @@ TEST(ArgumentOrderSweep, EveryBuiltInNamesItsFirstWrongArgumentFirst)
 {
     EnsureRunnerNames();
     TempDir folder;
-    // What a game has when it calls them: a room with a physics world, and
-    // structures, a buffer and a fixture of index 0, which the value 0 then names.
+    // What a game has when it calls them: a room with a physics world;
+    // structures, a buffer and a particle group of index 0; and a box fixture,
+    // whose first index is 1.
     CRoom* room = new CRoom();
     CRoom* const savedRoom = Run_Room;
     Run_Room = room;
     room->m_pPhysicsWorld = new CPhysicsWorldB2(0.1f, 30);
     const std::pair<const char*, std::vector<double>> made[] = {
-        {"ds_grid_create", {4, 4}},    {"ds_list_create", {}},         {"ds_map_create", {}},
-        {"ds_stack_create", {}},       {"ds_queue_create", {}},        {"ds_priority_create", {}},
-        {"buffer_create", {16, 1, 1}}, {"physics_fixture_create", {}},
+        {"ds_grid_create", {4, 4}},
+        {"ds_list_create", {}},
+        {"ds_map_create", {}},
+        {"ds_stack_create", {}},
+        {"ds_queue_create", {}},
+        {"ds_priority_create", {}},
+        {"buffer_create", {16, 1, 1}},
+        {"physics_fixture_create", {}},
+        {"physics_fixture_set_box_shape", {1, 4, 4}},
+        {"physics_fixture_set_density", {1, 1}},
+        {"physics_particle_group_begin", {0, 0, 100, 100, 0, 0, 0, 0, 0, 1, 1, 0}},
+        {"physics_particle_group_box", {10, 10}},
+        {"physics_particle_group_end", {}},
     };
     for (const auto& [name, values] : made)
         CallBuiltin(name, values);
@@ -362,11 +380,17 @@ TEST(ArgumentOrderSweep, EveryBuiltInNamesItsFirstWrongArgumentFirst)
         list += "\n  " + f;
     EXPECT_TRUE(faults.empty()) << faults.size()
                                 << " calls name a later argument first or end the process:" << list;
-    // The sweep reaches deep into handlers that need the world, the structures or an array.
+    // The sweep reaches deep into handlers that need the world, a body, the structures or an array.
     const std::pair<const char*, int> deep[] = {
-        {"external_define", 5},           {"physics_particle_group_begin", 12},
-        {"physics_particle_draw_ext", 9}, {"physics_fixture_bind_ext", 4},
-        {"ds_grid_add_grid_region", 8},   {"array_set_2D", 3},
+        {"external_define", 6},
+        {"physics_particle_group_begin", 12},
+        {"physics_particle_draw_ext", 9},
+        {"physics_fixture_bind_ext", 4},
+        {"ds_grid_add_grid_region", 8},
+        {"array_set_2D", 3},
+        {"physics_apply_local_impulse", 4},
+        {"physics_particle_group_get_data", 3},
+        {"physics_fixture_set_edge_shape", 5},
     };
     for (const auto& [name, position] : deep)
         EXPECT_EQ(reached[name], position) << name;
