@@ -89,7 +89,8 @@ bool g_CutSaid = false;
 
 int64_t SteadyMicros()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -738,9 +739,7 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
                    int profileId)
 {
     series->level = -1;
-    if (RunRefused() || code == nullptr || code->m_data == nullptr ||
-        code->m_size <= 0)
-        return false;
+    if (RunRefused() || code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
     const int level = g_RunDepth;
     // At the run-depth limit each run reports the overflow itself (VM_Execute).
     if (level >= kVMMaxRunDepth) return false;

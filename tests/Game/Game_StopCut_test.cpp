@@ -67,9 +67,9 @@ struct StopLoop
 GameSource StopLoopGame(const StopLoop& c, int turns)
 {
     const std::string test = turns > 0 ? "global.turns < " + std::to_string(turns) : std::string("true");
-    const std::string loop = std::string("show_debug_message(\"looping\");") +
-                             (c.signal == 0 ? kSignalItself : "") + "while (" + test + ") { global.turns += 1; " +
-                             c.turn + " } show_debug_message(\"after the loop\");";
+    const std::string loop =
+        std::string("show_debug_message(\"looping\");") + (c.signal == 0 ? kSignalItself : "") + "while (" +
+        test + ") { global.turns += 1; " + c.turn + " } show_debug_message(\"after the loop\");";
     ObjectSource report{"obj_report", true, false, true, 0, -1, {}};
     report.events = {
         {CREATE, 0, "global.turns = 0; global.made = 0; global.inner = 0;"},
@@ -79,7 +79,10 @@ GameSource StopLoopGame(const StopLoop& c, int turns)
     };
     ObjectSource first{"obj_first", false, false, true, 0, -1, {}};
     first.events = {
-        {CREATE, 0, c.place == Place::CreateEvent ? loop : c.place == Place::ScriptOfCreateEvent ? "scr_outer();" : ""},
+        {CREATE, 0,
+         c.place == Place::CreateEvent           ? loop
+         : c.place == Place::ScriptOfCreateEvent ? "scr_outer();"
+                                                 : ""},
         {STEP, 0,
          c.place == Place::Step      ? loop
          : c.place == Place::RoomEnd ? "room_goto(room1);"
@@ -90,10 +93,12 @@ GameSource StopLoopGame(const StopLoop& c, int turns)
     later.events = {{CREATE, 0, "show_debug_message(\"later made\");"},
                     {OTHER, 5, "show_debug_message(\"room end\");"}};
     ObjectSource made{"obj_made", false, false, true, 0, -1, {}};
-    made.events = {{CREATE, 0, "global.made += 1; var k; k = 0; while (k < 3) { k += 1; global.inner += 1; }"}};
+    made.events = {
+        {CREATE, 0, "global.made += 1; var k; k = 0; while (k < 3) { k += 1; global.inner += 1; }"}};
     ObjectSource next{"obj_next", false, false, true, 0, -1, {}};
     next.events = {{CREATE, 0, "show_debug_message(\"room1 made\");"}};
-    GameSource game = OneRoomGame({report, first, later, made, next}, 30, c.place == Place::RoomCode ? loop : "");
+    GameSource game =
+        OneRoomGame({report, first, later, made, next}, 30, c.place == Place::RoomCode ? loop : "");
     RoomSource& room = game.rooms[0];
     room.instances = {{0, 0, 0}, {1, 0, 0, c.place == Place::CreationCode ? loop : ""}, {2, 0, 0}};
     RoomSource second = room;
@@ -127,7 +132,8 @@ const StopLoop kStopLoops[] = {
     {"room end of a room change, instance_create", Place::RoomEnd, kInstanceCreate, SIGHUP},
 };
 
-const char* const kCutLine = "The stopped game's frame ran on for 2 seconds after the stop: its code was cut at a loop turn.";
+const char* const kCutLine =
+    "The stopped game's frame ran on for 2 seconds after the stop: its code was cut at a loop turn.";
 
 struct StopRun
 {
@@ -160,7 +166,8 @@ StopRun RunStopLoop(const StopLoop& c, int turns, bool tree)
 // What every stopped run shows: the rest of the set-up made, the room end of
 // the room (and, after a room change, room1 entered) and the game end once,
 // exit code 0, no error and no word of the watch.
-void ExpectEndedOnce(const StopLoop& c, const RunResult& r, long long* turns, long long* made, long long* inner)
+void ExpectEndedOnce(const StopLoop& c, const RunResult& r, long long* turns, long long* made,
+                     long long* inner)
 {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.console;
@@ -170,7 +177,8 @@ void ExpectEndedOnce(const StopLoop& c, const RunResult& r, long long* turns, lo
     const size_t at = r.output.find("game end ");
     ASSERT_NE(at, std::string::npos) << r.output << r.console;
     EXPECT_EQ(Occurrences(r.output, "game end "), 1) << r.output;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "game end %lld %lld %lld", turns, made, inner), 3) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "game end %lld %lld %lld", turns, made, inner), 3)
+        << r.output;
     EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("The stopped game made"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("did not end"), std::string::npos) << r.console;
@@ -528,10 +536,11 @@ RunResult RunBranchy(int point, bool tree)
 }
 
 // Every line, the rest of the set-up's included, once each.
-const std::string kAllLines =
-    "a | b | c | d | e | w0 | w1 | w! | w2 | u1 | u3 | s0 | f0 | f2 | r | r | with | with | with | script 6 | "
-    "made create | made 1 | exit | later | later if | later case | later script 8 | later repeat | later repeat | "
-    "later repeat | later after | room end | game end 1 | ";
+const std::string kAllLines = "a | b | c | d | e | w0 | w1 | w! | w2 | u1 | u3 | s0 | f0 | f2 | r | r | with "
+                              "| with | with | script 6 | "
+                              "made create | made 1 | exit | later | later if | later case | later script 8 "
+                              "| later repeat | later repeat | "
+                              "later repeat | later after | room end | game end 1 | ";
 } // namespace
 
 // A game that stops itself at any point of its set-up's code (ifs and elses,
@@ -656,7 +665,8 @@ GameSource ScoresGame(bool forEver)
          "var i, t; ini_open(\"scores.ini\"); t = \"scores\"; for (i = 0; i < 5; i += 1) { "
          "ini_write_real(\"s\", \"s\" + string(i), scores[i]); t += \" \" + string(scores[i]); } "
          "show_debug_message(t); t = \"keys\"; i = 0; do { ini_write_real(\"k\", \"k\" + string(i), "
-         "keys[i]); t += \" \" + string(keys[i]); i += 1; } until (i == 3); ini_close(); show_debug_message(t);"},
+         "keys[i]); t += \" \" + string(keys[i]); i += 1; } until (i == 3); ini_close(); "
+         "show_debug_message(t);"},
     };
     GameSource game = OneRoomGame({splash, ctl});
     game.rooms[0].instances[0].code = std::string("show_debug_message(\"splash\");") + kSignalItself +
@@ -684,9 +694,10 @@ GameSource SaveAgainGame()
     ObjectSource o{"obj", false, false, true, 0, -1, {}};
     o.events = {{STEP, 0, std::string(kSignalItself) + "file_delete(\"save.dat\"); scr_write_save();"}};
     GameSource game = OneRoomGame({o});
-    game.scripts = {{"scr_write_save", "var f, i; f = file_text_open_write(\"save.dat\"); for (i = 1; i <= 3; "
-                                       "i += 1) file_text_write_string(f, \"level\" + string(i) + \" \"); "
-                                       "file_text_close(f); show_debug_message(\"saved\");"}};
+    game.scripts = {{"scr_write_save",
+                     "var f, i; f = file_text_open_write(\"save.dat\"); for (i = 1; i <= 3; "
+                     "i += 1) file_text_write_string(f, \"level\" + string(i) + \" \"); "
+                     "file_text_close(f); show_debug_message(\"saved\");"}};
     return game;
 }
 
@@ -695,12 +706,14 @@ GameSource SaveAgainGame()
 GameSource OwnedInstanceGame()
 {
     ObjectSource ctl{"obj_ctl", false, false, true, 0, -1, {}};
-    ctl.events = {{CREATE, 0,
-                   std::string("global.ctl = id;") + kSignalItself +
-                       "d = instance_create(0, 0, obj_d); d.owner = id; show_debug_message(\"owner given\");"}};
+    ctl.events = {
+        {CREATE, 0,
+         std::string("global.ctl = id;") + kSignalItself +
+             "d = instance_create(0, 0, obj_d); d.owner = id; show_debug_message(\"owner given\");"}};
     ObjectSource d{"obj_d", false, false, true, 0, -1, {}};
-    d.events = {{CREATE, 0, "var k; k = 0; while (k < 1000) k += 1; show_debug_message(\"made \" + string(k));"},
-                {OTHER, 3, "show_debug_message(\"owned \" + string(owner == global.ctl));"}};
+    d.events = {
+        {CREATE, 0, "var k; k = 0; while (k < 1000) k += 1; show_debug_message(\"made \" + string(k));"},
+        {OTHER, 3, "show_debug_message(\"owned \" + string(owner == global.ctl));"}};
     GameSource game = OneRoomGame({ctl, d});
     game.rooms[0].instances = {{0, 0, 0}};
     return game;
@@ -712,19 +725,21 @@ GameSource WithOverDestroyedGame()
 {
     ObjectSource item{"obj_item", false, false, true, 0, -1, {}};
     ObjectSource ctl{"obj_ctl", false, false, true, 0, -1, {}};
-    ctl.events = {{STEP, 0,
-                   std::string(kSignalItself) +
-                       "var n; n = 0; with (obj_item) { show_debug_message(\"turn \" + string(n)); n += 1; "
-                       "if (n == 1) with (obj_item) instance_destroy(); } show_debug_message(\"after with \" + "
-                       "string(n) + \" \" + string(instance_number(obj_item)));"},
-                  {OTHER, 3, "show_debug_message(\"game end\");"}};
+    ctl.events = {
+        {STEP, 0,
+         std::string(kSignalItself) +
+             "var n; n = 0; with (obj_item) { show_debug_message(\"turn \" + string(n)); n += 1; "
+             "if (n == 1) with (obj_item) instance_destroy(); } show_debug_message(\"after with \" + "
+             "string(n) + \" \" + string(instance_number(obj_item)));"},
+        {OTHER, 3, "show_debug_message(\"game end\");"}};
     GameSource game = OneRoomGame({item, ctl});
     game.rooms[0].instances = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
     return game;
 }
 
 constexpr uint32_t kUnsetVariablesAreErrors = 0x400000;
-constexpr const char* kScores = "[s]\r\ns0=100\r\ns1=200\r\ns2=300\r\ns3=400\r\ns4=500\r\n[k]\r\nk0=11\r\nk1=12\r\nk2=13\r\n";
+constexpr const char* kScores =
+    "[s]\r\ns0=100\r\ns1=200\r\ns2=300\r\ns3=400\r\ns4=500\r\n[k]\r\nk0=11\r\nk1=12\r\nk2=13\r\n";
 
 const BranchCase kBranchCases[] = {
     {"settings read in the rest of the set-up",

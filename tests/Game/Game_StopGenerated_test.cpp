@@ -51,7 +51,8 @@ class CodeMaker
 
     std::string Print()
     {
-        return "@show_debug_message(\"L" + std::to_string(m_lines++) + " \" + string(global.a) + \" \" + "
+        return "@show_debug_message(\"L" + std::to_string(m_lines++) +
+               " \" + string(global.a) + \" \" + "
                "string(global.b));\n";
     }
 
@@ -81,8 +82,8 @@ class CodeMaker
             case 4:
             {
                 const std::string c = Counter();
-                return c + " = 0; while (" + c + " < " + k + ") { " + c + " += 1; if (global.a mod 5 == " + k +
-                       ") continue; " + Print() + Block(depth) + "}\n";
+                return c + " = 0; while (" + c + " < " + k + ") { " + c +
+                       " += 1; if (global.a mod 5 == " + k + ") continue; " + Print() + Block(depth) + "}\n";
             }
             case 5:
             {
@@ -95,11 +96,12 @@ class CodeMaker
             case 7:
             {
                 const std::string c = Counter();
-                return c + " = 0; do { " + c + " += 1; " + Block(depth) + "} until (" + c + " >= " + k + ");\n";
+                return c + " = 0; do { " + c + " += 1; " + Block(depth) + "} until (" + c + " >= " + k +
+                       ");\n";
             }
             case 8:
-                return "switch (global.a mod 3) { case 0: " + Print() + "break; case 1: " + Statement(depth + 1) +
-                       "default: " + Print() + "}\n";
+                return "switch (global.a mod 3) { case 0: " + Print() +
+                       "break; case 1: " + Statement(depth + 1) + "default: " + Print() + "}\n";
             case 9:
                 // a with whose turns may destroy the instances still to come
                 return "with (obj_item) { global.b += 1; " + Print() + "if (global.b mod " + k +
@@ -151,8 +153,9 @@ GeneratedGame MakeGame(uint32_t seed)
     g.creationCode = maker.Body(3);
     g.create = "@" + maker.Body(4);
     g.made = maker.Body(2, false);
-    g.script = "var j; j = 0; while (j < argument0) { j += 1; if (j == 2) continue; global.a = (global.a + j) mod "
-               "17; } return j;";
+    g.script =
+        "var j; j = 0; while (j < argument0) { j += 1; if (j == 2) continue; global.a = (global.a + j) mod "
+        "17; } return j;";
     return g;
 }
 
@@ -189,7 +192,8 @@ GameSource Build(const GeneratedGame& g, int stop, bool tree)
 
 int AllPoints(const GeneratedGame& g)
 {
-    return CountPoints(g.create) + CountPoints(g.creationCode) + CountPoints(g.roomCode) + CountPoints(g.made);
+    return CountPoints(g.create) + CountPoints(g.creationCode) + CountPoints(g.roomCode) +
+           CountPoints(g.made);
 }
 
 std::string Lines(const RunResult& r)

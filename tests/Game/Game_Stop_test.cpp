@@ -598,7 +598,10 @@ TEST(GameStop, ACutEndsOnlyTheRunItFellIn)
          RestartThenLoopGame(),
          {{"create\n", 1}, {"game start\n", 1}, {"game end\n", 1}},
          {}},
-        {"room_goto in the stopped step", RoomChangeThenLoopGame(), {{"room1 create\n", 1}, {"game end\n", 1}}, {}},
+        {"room_goto in the stopped step",
+         RoomChangeThenLoopGame(),
+         {{"room1 create\n", 1}, {"game end\n", 1}},
+         {}},
     };
     for (const StoppedStepCase& c : cases)
     {
