@@ -36,9 +36,9 @@ void StringToFont();
 extern int (*OS_MessagePump)();
 
 // Set when the process is asked to stop (SIGTERM, SIGINT, SIGHUP, or the game
-// window's display gone; a window close comes as a quit message): no more of
-// the game's code starts, running code ends at its next counted branch
-// (VM_StopTaken) and the frame loop ends as a quit does. The runner clears it
+// window's display gone; a window close comes as a quit message): the frame
+// under way runs on (VM_StopTaken) and the frame loop ends after it, as after
+// a quit. The runner clears it
 // once it has acted on it; the game's end events then run whole, whatever
 // requests come meanwhile.
 extern volatile std::sig_atomic_t OS_StopRequested;

@@ -137,9 +137,8 @@ void StartRoom(int n, bool gameStart)
 {
     g_GameEnded = false;
     // After an error that ended the game (in the room end of a room change)
-    // no room is entered, nor after a stop that came before the room's
-    // set-up began (during the game's library or extension start-up).
-    if (Run_GameHalted() || VM_StopTaken()) return;
+    // no room is entered.
+    if (Run_GameHalted()) return;
     RunState& r = g_RunState;
     r.requestCode = REQUEST_NONE;
     if (gameStart) IO_Clear();
@@ -180,11 +179,6 @@ void StartRoom(int n, bool gameStart)
     }
     CRoom* room = Run_Room;
     Room_SetDisplaySize();
-    // The set-up finishes: a stop that comes during it cuts the code then
-    // running, and the game then ends with every instance of the room made
-    // and the room started (the rest of the set-up begins in the stop).
-    const VMWholeWork setUp;
-
     // Persistent instances carried over from the room left.
     for (int i = 0; i < g_carryCount; ++i)
     {
@@ -273,13 +267,7 @@ bool EndRoom(bool gameEnd)
         int kept = g_RunState.requestCode;
         g_RunState.requestCode = REQUEST_NONE;
         Run_BeginEndEvents();
-        if (!g_roomEndRan)
-        {
-            // A stop that comes during the room end of a room change cuts
-            // the code then running; the others' room ends run whole.
-            const VMWholeWork roomEnd(true);
-            PerformEvent_All(EVENT_OTHER, 5);
-        }
+        if (!g_roomEndRan) PerformEvent_All(EVENT_OTHER, 5);
         g_roomEndRan = false;
         room->RemoveMarkedInstances();
         if (gameEnd)
@@ -290,11 +278,10 @@ bool EndRoom(bool gameEnd)
         fatal = Run_EndEndEvents();
         g_RunState.requestCode = fatal ? REQUEST_QUIT : kept;
     }
-    if (!gameEnd && (VM_StopTaken() || fatal))
+    if (!gameEnd && fatal)
     {
-        // The room change is not made (a stop, or a fatal error, came in its
-        // room end): the game ends in this room, whose instances have had
-        // their room end.
+        // The room change is not made (a fatal error came in its room end):
+        // the game ends in this room, whose instances have had their room end.
         g_roomEndRan = !Run_GameHalted();
         return false;
     }

@@ -34,7 +34,8 @@ int Occurrences(const std::string& output, const std::string& text)
 TEST(GameStop, ATerminationSignalEndsAStuckGame)
 {
     // A busy loop, and loops of sleeps that never come to a 4096th branch
-    // (each sleep looks for the stop as it ends).
+    // (after a stop a sleep returns at once: a loop of them that ends runs
+    // whole, one that never ends is cut after the stop's grace).
     for (const char* loop : {"var i; i = 0; while (true) { i += 1; }", "while (true) sleep(1000);",
                              "repeat (30) sleep(1000); show_debug_message(\"slept\");"})
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
@@ -66,7 +67,8 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
             EXPECT_FALSE(r.timedOut) << signal;
             EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.console;
             EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end") << signal;
-            EXPECT_EQ(r.console.find("slept"), std::string::npos) << r.console;
+            const bool ends = std::string(loop).find("slept") != std::string::npos;
+            EXPECT_EQ(Occurrences(r.output, "slept\n"), ends ? 1 : 0) << r.output;
         }
 }
 
@@ -562,10 +564,11 @@ GameSource RestartThenLoopGame()
     return OneRoomGame({o});
 }
 
-// Its step asks for the second room, whose instance would say so, then loops.
+// Its step asks for the second room, whose instance says so, then loops; it
+// goes along (persistent) and says its game end there.
 GameSource RoomChangeThenLoopGame()
 {
-    ObjectSource mover{"obj_mover", false, false, true, 0, -1, {}};
+    ObjectSource mover{"obj_mover", true, false, true, 0, -1, {}};
     mover.events = {{STEP, 0, std::string("room_goto(room1);") + kLoopForever},
                     {OTHER, 3, "show_debug_message(\"game end\");"}};
     ObjectSource arrival{"obj_arrival", false, false, true, 0, -1, {}};
@@ -580,13 +583,13 @@ GameSource RoomChangeThenLoopGame()
 }
 } // namespace
 
-// A stop cuts short only the run it fell in: the runs the rest of that frame
-// would start do not start (later instances' steps: none left half done), a
+// A cut after a stop's grace ends only the run it fell in: the rest of that
+// frame runs as it would (later instances' steps: none left half done), a
 // draw event cut between surface_set_target and surface_reset_target brings
-// no report the game did not cause, and a restart or room change the stopped
-// step asked for is not made: the end events run once, on the game as the
-// stop left it, with no new room's create events before them.
-TEST(GameStop, AStopCutsOnlyTheRunItFellIn)
+// no report the game did not cause, a restart the stopped step asked for is
+// not made (its end events run once), and a room change it asked for is
+// made: the game ends in the next room.
+TEST(GameStop, ACutEndsOnlyTheRunItFellIn)
 {
     const StoppedStepCase cases[] = {
         {"later instances of the step", LaterInstancesGame(), {{"filler agrees\n", 4}}, {"filler torn"}},
@@ -595,7 +598,10 @@ TEST(GameStop, AStopCutsOnlyTheRunItFellIn)
          RestartThenLoopGame(),
          {{"create\n", 1}, {"game start\n", 1}, {"game end\n", 1}},
          {}},
-        {"room_goto in the stopped step", RoomChangeThenLoopGame(), {{"game end\n", 1}}, {"room1 create"}},
+        {"room_goto in the stopped step",
+         RoomChangeThenLoopGame(),
+         {{"room1 create\n", 1}, {"game end\n", 1}},
+         {}},
     };
     for (const StoppedStepCase& c : cases)
     {
@@ -1105,14 +1111,14 @@ GameSource SetUpStopGame(const SetUpStop& s, bool strict)
 
 // A stop (here a termination signal) while a room is being set up: in the
 // first instance's create event or creation code, in the room's creation
-// code, or in a step while it waits for a program, after which the code goes
-// on to make an instance. The code running when it comes is cut, but
-// the room's set-up, and the making of an instance, go on to their end: the
-// end events find every instance of the room made (its create event run) and
-// the room started, whether reading an unset variable is an error or not, in
-// the VM and in the tree. A stop in the room end of a room change ends the
-// game in the room it was leaving: its instances get their game end, and
-// each its room end once; the next room is not entered.
+// code (each looping for ever, so cut after the stop's grace), or in a step
+// while it waits for a program, after which the code goes on to make
+// instances. The room's set-up, and the making of each instance, go on to
+// their end: the end events find every instance of the room made (its create
+// event run) and the room started, whether reading an unset variable is an
+// error or not, in the VM and in the tree. A stop in the room end of a room
+// change (cut there) lets the other room ends run once and the next room be
+// entered, as the frame would without the stop; the game ends there.
 TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
 {
     for (const SetUpStop& s : kSetUpStops)
@@ -1136,12 +1142,15 @@ TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
                 if (const int program = std::atoi(dir.Read("prog.pid").c_str()); program > 0) kill(program, SIGKILL);
                 EXPECT_FALSE(r.timedOut);
                 EXPECT_EQ(r.exitCode, 0) << r.console;
-                EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
-                EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
+                // after a room change the game ends in room1, without the first room's instances
+                const bool changed = s.roomEnd[0] != '\0';
+                EXPECT_EQ(Occurrences(r.output, "first end 2\n"), changed ? 0 : 1) << r.output << r.console;
+                EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), changed ? 0 : 2) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "room1 create\n"), changed ? 1 : 0) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "made 1\n"), s.program ? 1 : 0) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "made end\n"), s.program ? 4 : 0) << r.output;
-                for (const char* text : {"room1 create", "ERROR", "Unknown variable", "Unbalanced"})
+                for (const char* text : {"ERROR", "Unknown variable", "Unbalanced", "The stopped game made"})
                     EXPECT_EQ(r.console.find(text), std::string::npos) << text << "\n" << r.console;
             }
 }
