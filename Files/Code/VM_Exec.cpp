@@ -34,6 +34,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -84,6 +85,9 @@ bool g_HeldRequest = false;
 // When the grace of the code running ends (steady clock, microseconds); the
 // frame was cut (until the end events); the runner has said so.
 int64_t g_GraceEnd = 0;
+// Past this time (kStopFrameLimitMillis after the stop) no code of the frame
+// gets a grace of its own any more: a frame of many endless loops still ends.
+int64_t g_GraceLimit = 0;
 bool g_FrameCut = false;
 bool g_CutSaid = false;
 
@@ -103,7 +107,9 @@ void TakeStop()
 {
     if (g_StopTaken) return;
     g_StopTaken = true;
-    g_GraceEnd = SteadyMicros() + int64_t(kStopGraceMillis) * 1000;
+    const int64_t now = SteadyMicros();
+    g_GraceEnd = now + int64_t(kStopGraceMillis) * 1000;
+    g_GraceLimit = now + int64_t(kStopFrameLimitMillis) * 1000;
 }
 
 // The next counted branch (or loop turn of the tree) looks at the stops.
@@ -130,13 +136,13 @@ bool GraceOver()
 }
 
 // The runs under way end; what the frame has left runs as it would, with a
-// grace of its own.
+// grace of its own, up to the frame's limit.
 void CutFrame()
 {
     g_FrameCut = true;
     SetCutDue(false);
     StopRunsByRequest();
-    g_GraceEnd = SteadyMicros() + int64_t(kStopGraceMillis) * 1000;
+    g_GraceEnd = std::min(SteadyMicros() + int64_t(kStopGraceMillis) * 1000, g_GraceLimit);
     if (!g_CutSaid) OS_SayFrameCut(kStopGraceMillis);
     g_CutSaid = true;
 }
@@ -369,6 +375,7 @@ void VM_RenewStopGrace()
 {
     if (g_HoldDepth > 0 || !VM_StopTaken()) return;
     g_GraceEnd = SteadyMicros() + int64_t(kStopGraceMillis) * 1000;
+    g_GraceLimit = std::max(g_GraceLimit, g_GraceEnd);
     SetCutDue(false);
 }
 

@@ -384,9 +384,11 @@ bool VM_StoppedByRequest();
 // of the tree's loops): every active run ends there without an error, and the
 // runner says so, once (OS_SayFrameCut). What the frame has left (the rest of
 // a room's set-up, the other events) then runs as it would, with a grace of
-// its own. VM_FrameCut says whether the frame was cut; the end events, which
+// its own, until kStopFrameLimitMillis after the stop: from then on code is
+// cut at its first loop turn. VM_FrameCut says whether the frame was cut; the end events, which
 // no stop cuts, forget it.
 inline constexpr int kStopGraceMillis = 2000;
+inline constexpr int kStopFrameLimitMillis = 5000;
 bool VM_StopTaken();
 void VM_TakeStopRequest();
 bool VM_FrameCut();

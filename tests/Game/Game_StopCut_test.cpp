@@ -258,6 +258,55 @@ TEST(GameStopCut, AnEndlessLoopIsCutAtALoopTurnAfterTheGraceInTheTreeInterpreter
     }
 }
 
+// A frame in which every one of many instances loops for ever: each cut
+// leaves the rest of the frame to run, but no code of it gets a grace of its
+// own once five seconds have passed since the stop, so the game still ends
+// within seven seconds of the stop, having said the cut once; the end events
+// run whole, in the VM and under -oldexec.
+TEST(GameStopCut, AFrameOfManyEndlessLoopsStillEndsWithinSevenSeconds)
+{
+    for (const bool tree : {false, true})
+    {
+        SCOPED_TRACE(tree ? "-oldexec" : "VM");
+        ObjectSource looper{"obj_looper", false, false, true, 0, -1, {}};
+        looper.events = {{STEP, 0,
+                          "show_debug_message(\"looping\"); global.loops += 1; while (true) { global.turns += 1; }"},
+                         {OTHER, 3, "global.ends += 1;"}};
+        ObjectSource report{"obj_report", true, false, true, 0, -1, {}};
+        report.events = {{CREATE, 0, "global.loops = 0; global.turns = 0; global.ends = 0;"},
+                         {OTHER, 3,
+                          "show_debug_message(\"game end \" + string(global.loops) + \" \" + "
+                          "string(global.ends));"}};
+        GameSource game = OneRoomGame({report, looper}, 30, "");
+        // the report last, so that its game end comes after the loopers'
+        game.rooms[0].instances.clear();
+        for (int i = 0; i < 8; ++i)
+            game.rooms[0].instances.push_back({1, 0, 0});
+        game.rooms[0].instances.push_back({0, 0, 0});
+        game.sourceTexts = tree;
+        RunOptions options;
+        if (tree) options.extraArgs = {"-oldexec"};
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point stopAt = Clock::now();
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("looping\n") == std::string::npos) return true;
+            stopAt = Clock::now();
+            kill(pid, SIGTERM);
+            return false;
+        };
+        const RunResult r = RunGame(BuildGameOrFail(game), options);
+        const double fromStop = std::chrono::duration<double>(Clock::now() - stopAt).count();
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        // every looper's step started, and every instance's game end ran
+        EXPECT_EQ(Occurrences(r.output, "game end 8 8\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, kCutLine), 1) << r.output;
+        EXPECT_EQ(r.console.find("The stopped game made"), std::string::npos) << r.console;
+        EXPECT_LT(fromStop, 7.0);
+    }
+}
+
 namespace
 {
 // What a later create event of the set-up does after the stop.
