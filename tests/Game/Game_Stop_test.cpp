@@ -761,9 +761,9 @@ TEST(GameStop, ClosingTheWindowEndsATransition)
 // after the call relies on what it did. A termination signal or the window's
 // close is taken once the program has ended (a second later, its file
 // written), and the game then ends as from any frame, with its end event and
-// exit code 0. Ctrl+C and a closed terminal reach the program too, as they
-// reach the runner's whole job: one that sleeps ten minutes ends on them, and
-// so does the wait. No program is left running.
+// exit code 0. Ctrl+C or a closed terminal sent to the runner alone ends
+// the program: one that sleeps ten minutes ends soon, and so does the wait.
+// No program is left running.
 TEST(GameStop, AProgramTheGameWaitsForIsWaitedForThroughAStop)
 {
     const bool haveDisplay = system("command -v xvfb-run > /dev/null 2>&1") == 0;
