@@ -266,7 +266,8 @@ bool EndRoom(bool gameEnd)
 
     // Events run with no request pending; a request made by them is dropped.
     // After an error that ended the game none runs. A fatal error in one of
-    // them ends that event only: the others run, and the game then ends.
+    // them ends that event only: the others run, and the game then ends (a
+    // room change is made first: the frame loop ends at its next look).
     bool fatal = false;
     if (!Run_GameHalted())
     {
@@ -288,13 +289,12 @@ bool EndRoom(bool gameEnd)
             room->RemoveMarkedInstances();
         }
         fatal = Run_EndEndEvents();
-        g_RunState.requestCode = fatal ? REQUEST_QUIT : kept;
+        g_RunState.requestCode = fatal && gameEnd ? REQUEST_QUIT : kept;
     }
-    if (!gameEnd && (VM_StopTaken() || fatal))
+    if (!gameEnd && VM_StopTaken())
     {
-        // The room change is not made (a stop, or a fatal error, came in its
-        // room end): the game ends in this room, whose instances have had
-        // their room end.
+        // The room change is not made (a stop came in its room end): the
+        // game ends in this room, whose instances have had their room end.
         g_roomEndRan = !Run_GameHalted();
         return false;
     }
