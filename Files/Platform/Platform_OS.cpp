@@ -317,10 +317,10 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         // whose limit still bounds it (the watch then ends the program too).
         // A window close that comes meanwhile is taken once it ends. A stop
         // signal that comes meanwhile ends it and what it started: a moment
-        // to end by itself (Ctrl+C and a closed terminal reach it directly),
-        // then a termination signal, then a kill. What it started is looked
+        // to end by itself (a short job finishes; Ctrl+C and a closed
+        // terminal reach it directly), then a termination signal, then a kill. What it started is looked
         // up now and then, so that it is still known once the program ended.
-        constexpr int64_t kLookUp = 250000, kOwnEnd = 300000, kAskedEnd = 1000000; // microseconds
+        constexpr int64_t kLookUp = 250000, kOwnEnd = 2000000, kAskedEnd = 1000000; // microseconds
         host::WaitedProgram_Set(pid);
         const std::sig_atomic_t signals = OS_StopSignals;
         host::ProgramTree tree(pid);

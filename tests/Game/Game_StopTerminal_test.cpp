@@ -296,7 +296,9 @@ TEST(GameStopTerminal, NoWaitedProgramIsLeftAfterTimeout)
     options.launcher = {"timeout", "-k", "2", "8"};
     const RunResult r = RunGameIn(dir, WaitingGame("trap '' TERM; " + kKid + kPid + "wait"), options);
     EXPECT_FALSE(r.timedOut) << r.console;
-    EXPECT_EQ(r.exitCode, 124) << r.console; // timeout's: the time ran out
+    // timeout's own codes: the time ran out, and the kill came too or not
+    // (the program has 2 s to end by itself after the termination signal).
+    EXPECT_TRUE(r.exitCode == 124 || r.exitCode == 128 + SIGKILL) << r.exitCode << "\n" << r.console;
     EXPECT_FALSE(dir.Read("prog.pid").empty()) << r.console;
     EXPECT_TRUE(Gone(dir, "prog.pid")) << "the program was left running";
     EXPECT_TRUE(Gone(dir, "kid.pid")) << "what the program started was left running";
