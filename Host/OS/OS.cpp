@@ -1048,8 +1048,7 @@ bool Lives(const ProcessInfo& info)
 ProgramTree::ProgramTree(int64_t pid)
 {
     ProcessInfo root;
-    if (pid > 0 && ReadProcess(static_cast<int>(pid), &root))
-        m_members.push_back({root.pid, root.start});
+    if (pid > 0 && ReadProcess(static_cast<int>(pid), &root)) m_members.push_back({root.pid, root.start});
 }
 
 void ProgramTree::Refresh()
@@ -1082,7 +1081,8 @@ void ProgramTree::Refresh()
         for (const auto& [pid, p] : all)
         {
             const auto parent = members.find(p.parent);
-            if (members.count(pid) != 0 || parent == members.end() || all.at(p.parent).start != parent->second)
+            if (members.count(pid) != 0 || parent == members.end() ||
+                all.at(p.parent).start != parent->second)
                 continue;
             members[pid] = p.start;
             grew = true;

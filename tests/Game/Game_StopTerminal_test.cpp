@@ -35,9 +35,8 @@ struct TerminalRun
 {
     int exitCode = -1; // 128 + signal when killed
     bool timedOut = false;
-    std::string screen;    // what the terminal was given to show
-    double seconds = 0;    // from the start to the runner's end
-    double afterAct = -1;  // from the act's last call (it returned false) to the runner's end
+    std::string screen;   // what the terminal was given to show
+    double afterAct = -1; // from the act's last call (it returned false) to the runner's end
 };
 
 // The terminal's side: called every 10 ms with the runner's pid (its
@@ -109,8 +108,8 @@ TerminalRun RunInTerminal(const TempDir& dir, const std::vector<uint8_t>& gameFi
     }
     const auto end = std::chrono::steady_clock::now();
     if (master >= 0) close(master);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    run.seconds = std::chrono::duration<double>(end - start).count();
+    run.exitCode =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (!acting) run.afterAct = std::chrono::duration<double>(end - actEnded).count();
     return run;
 }
@@ -126,7 +125,8 @@ std::vector<uint8_t> WaitingGame(const std::string& program)
          "n += 1; if (n == 2) { show_debug_message(\"waiting\"); execute_program(\"true\", \"; " + program +
              "\", true); show_debug_message(\"waited\"); game_end(); }"},
         {OTHER, 3,
-         "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\"); file_text_close(f);"},
+         "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\"); "
+         "file_text_close(f);"},
     };
     return BuildGameOrFail(OneRoomGame({o}));
 }
@@ -170,22 +170,23 @@ TEST(GameStopTerminal, AWaitedProgramUsesTheTerminal)
          "name? ", "(none)"},
         {"turns echo off", "stty -echo; printf 'password? '; read v; stty echo; echo $v > answer.txt",
          "password? ", "hunter2\n", "hunter2\n", "password? ", "hunter2"},
-        {"writes under tostop", "stty tostop; echo from the program; stty -tostop; echo ok > answer.txt", nullptr,
-         nullptr, "ok\n", "from the program", "(none)"},
+        {"writes under tostop", "stty tostop; echo from the program; stty -tostop; echo ok > answer.txt",
+         nullptr, nullptr, "ok\n", "from the program", "(none)"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const TerminalRun run = RunInTerminal(dir, WaitingGame(c.program),
-                                              [&](int, int& master, const std::string& screen)
-                                              {
-                                                  if (c.prompt == nullptr) return false;
-                                                  if (screen.find(c.prompt) == std::string::npos) return true;
-                                                  const std::string typed = c.typed;
-                                                  return write(master, typed.data(), typed.size()) < 0;
-                                              },
-                                              30);
+        const TerminalRun run = RunInTerminal(
+            dir, WaitingGame(c.program),
+            [&](int, int& master, const std::string& screen)
+            {
+                if (c.prompt == nullptr) return false;
+                if (screen.find(c.prompt) == std::string::npos) return true;
+                const std::string typed = c.typed;
+                return write(master, typed.data(), typed.size()) < 0;
+            },
+            30);
         EXPECT_FALSE(run.timedOut) << run.screen;
         EXPECT_EQ(run.exitCode, 0) << run.screen;
         EXPECT_EQ(dir.Read("answer.txt"), c.answer) << run.screen;
@@ -229,7 +230,8 @@ TEST(GameStopTerminal, AStopWhileAProgramIsWaitedForEndsItAndWhatItStarted)
         {"SIGTERM to the process group", Stop::TermGroup, kKid + kPid + "wait", 0},
         {"SIGTERM to the process group while it ignores SIGTERM", Stop::TermGroup,
          "trap '' TERM; " + kKid + kPid + "wait", 0},
-        {"SIGKILL to the process group", Stop::KillGroup, "trap '' TERM; " + kKid + kPid + "wait", 128 + SIGKILL},
+        {"SIGKILL to the process group", Stop::KillGroup, "trap '' TERM; " + kKid + kPid + "wait",
+         128 + SIGKILL},
         // Killed alone, the runner leaves its child to the system's kill:
         // the program here is that child (the shell runs it in its place).
         {"SIGKILL to the runner alone", Stop::KillRunner, kPid + "exec sleep 600", 128 + SIGKILL},

@@ -256,7 +256,8 @@ TEST(GameStop, AFatalErrorInTheRoomEndOfARoomChangeEntersTheNextRoom)
         a.events = {
             {CREATE, 0, "t = 0;"},
             {STEP, 0, "t += 1; if (t == 2 && n == 1) room_goto(room1);"},
-            {OTHER, 5, "show_debug_message(\"room end a \" + string(n)); if (n == 1) show_error(\"broken\", true);"},
+            {OTHER, 5,
+             "show_debug_message(\"room end a \" + string(n)); if (n == 1) show_error(\"broken\", true);"},
             {OTHER, 3, "show_debug_message(\"game end a \" + string(n));"},
         };
         ObjectSource b{"obj_b", false, false, true, 0, -1, {}};
@@ -285,9 +286,11 @@ TEST(GameStop, AFatalErrorInTheRoomEndOfARoomChangeEntersTheNextRoom)
         std::string lines;
         std::istringstream in(r.output);
         for (std::string line; std::getline(in, line);)
-            for (const char* said : {"room end ", "game end ", "create b", "code b", "room start b", "step b"})
+            for (const char* said :
+                 {"room end ", "game end ", "create b", "code b", "room start b", "step b"})
                 if (line.rfind(said, 0) == 0) lines += line + "|";
-        EXPECT_EQ(lines, "room end a 1|room end a 2|create b|code b|room start b|room end b|game end b|") << r.output;
+        EXPECT_EQ(lines, "room end a 1|room end a 2|create b|code b|room start b|room end b|game end b|")
+            << r.output;
         EXPECT_EQ(Occurrences(r.output, "ERROR!!! :: "), 1) << r.output;
         const std::string err = dir.Read("err.txt");
         EXPECT_EQ(Occurrences(err, "ERROR in"), 1) << err;
