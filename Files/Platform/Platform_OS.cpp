@@ -318,8 +318,9 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         // A window close that comes meanwhile is taken once it ends. A stop
         // signal that comes meanwhile ends it and what it started: a moment
         // to end by itself (a short job finishes; Ctrl+C and a closed
-        // terminal reach it directly), then a termination signal, then a kill. What it started is looked
-        // up now and then, so that it is still known once the program ended.
+        // terminal reach it directly), then a termination signal, then a
+        // kill. What it started is looked up now and then, so that it is
+        // still known once the program has ended (on Ctrl+C, say).
         constexpr int64_t kLookUp = 250000, kOwnEnd = 2000000, kAskedEnd = 1000000; // microseconds
         host::WaitedProgram_Set(pid);
         const std::sig_atomic_t signals = OS_StopSignals;
@@ -337,15 +338,7 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         for (;;)
         {
             finished = finished || host::ProcessFinished(pid, &code);
-            if (finished && (ending == Waiting || ending == Killed || !tree.Alive())) break;
-            if (OS_MessagePump != nullptr) OS_MessagePump();
-            OS_NoteProgress();
             const int64_t now = host::ClockMicros();
-            if (ending == Waiting && !finished && now - lookedUp >= kLookUp)
-            {
-                tree.Signal(0);
-                lookedUp = now;
-            }
             if (ending == Waiting && OS_StopSignals != signals)
             {
                 if (!finished) tree.Signal(0);
@@ -362,6 +355,14 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
             {
                 tree.Kill();
                 ending = Killed;
+            }
+            if (finished && (ending == Waiting || ending == Killed || !tree.Alive())) break;
+            if (OS_MessagePump != nullptr) OS_MessagePump();
+            OS_NoteProgress();
+            if (ending == Waiting && now - lookedUp >= kLookUp)
+            {
+                tree.Signal(0);
+                lookedUp = now;
             }
             host::SleepMillis(finished ? 20 : 50);
         }

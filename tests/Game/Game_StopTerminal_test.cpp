@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -40,13 +41,26 @@ struct TerminalRun
 };
 
 // The terminal's side: called every 10 ms with the runner's pid (its
-// session's, and its process group's, leader), the terminal's master side
+// process group's leader, the terminal's foreground job), the terminal's master side
 // (set it to -1 once closed) and what the terminal has shown; returns false
 // once it wants no more calls.
 using TerminalAct = std::function<bool(int pid, int& master, const std::string& screen)>;
 
-// Runs the runner on the game in dir as the foreground job of a new
-// pseudo-terminal (its standard streams the terminal), with -output out.txt.
+// The terminal's shell, in the child that leads the terminal's session:
+// the job's process group, once it is given SIGHUP by a closed terminal
+// (which the shell takes), is given it too, as a shell passes it on to its jobs.
+pid_t g_job = 0;
+void PassHangUpOn(int)
+{
+    if (g_job > 0) kill(-g_job, SIGHUP);
+}
+
+// Runs the runner on the game in dir as a shell runs a job in a new
+// pseudo-terminal: the session's leader (the shell) starts it in a process
+// group of its own, the terminal's foreground group, with its standard
+// streams the terminal, and waits for it; -output out.txt. The shell then
+// takes the terminal back, as a shell does, and ends with the runner's exit
+// code (128 + signal when killed); what the job left running is not hung up.
 TerminalRun RunInTerminal(const TempDir& dir, const std::vector<uint8_t>& gameFile, const TerminalAct& act,
                           int timeoutSeconds = 60)
 {
@@ -54,7 +68,8 @@ TerminalRun RunInTerminal(const TempDir& dir, const std::vector<uint8_t>& gameFi
     dir.Write("game.win", gameFile);
     std::filesystem::create_directories(dir.Path() + "/home");
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    int told[2];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || pipe(told) != 0)
     {
         ADD_FAILURE() << "no pseudo-terminal";
         return run;
@@ -63,20 +78,61 @@ TerminalRun RunInTerminal(const TempDir& dir, const std::vector<uint8_t>& gameFi
     const std::vector<std::string> args = {ZK_RUNNER_PATH, "-game", dir.Path() + "/game.win", "-output",
                                            dir.Path() + "/out.txt"};
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
+    const pid_t shell = fork();
+    if (shell == 0)
     {
-        // A session of its own whose controlling terminal is the slave: the
-        // runner leads the foreground process group, as a shell's job does.
+        // The terminal hangs up once the test's side is closed: the shell holds none of it.
+        close(master);
+        close(told[0]);
         setsid();
         const int fd = open(slave.c_str(), O_RDWR);
         if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(126);
-        for (int stream = 0; stream <= 2; ++stream)
-            dup2(fd, stream);
-        if (fd > 2) close(fd);
-        if (chdir(dir.Path().c_str()) != 0) _exit(126);
-        SetRunnerEnvironment(dir.Path());
-        ExecArguments(args);
+        // The terminal changes hands while the shell is in the background.
+        sigset_t ttou, before;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &before);
+        const pid_t job = fork();
+        if (job == 0)
+        {
+            setpgid(0, 0);
+            tcsetpgrp(fd, getpid());
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            for (int stream = 0; stream <= 2; ++stream)
+                dup2(fd, stream);
+            if (fd > 2) close(fd);
+            close(told[1]);
+            if (chdir(dir.Path().c_str()) != 0) _exit(126);
+            SetRunnerEnvironment(dir.Path());
+            ExecArguments(args);
+        }
+        setpgid(job, job);
+        g_job = job;
+        struct sigaction hangUp
+        {
+        };
+        hangUp.sa_handler = PassHangUpOn;
+        sigemptyset(&hangUp.sa_mask);
+        sigaction(SIGHUP, &hangUp, nullptr);
+        if (write(told[1], &job, sizeof job) != sizeof job) _exit(126);
+        int jobStatus = 0;
+        while (waitpid(job, &jobStatus, 0) < 0 && errno == EINTR)
+        {
+        }
+        tcsetpgrp(fd, getpgrp());
+        _exit(WIFEXITED(jobStatus) ? WEXITSTATUS(jobStatus)
+                                   : 128 + (WIFSIGNALED(jobStatus) ? WTERMSIG(jobStatus) : 0));
+    }
+    close(told[1]);
+    pid_t pid = -1; // the runner's, its group's too
+    if (shell < 0 || read(told[0], &pid, sizeof pid) != sizeof pid) pid = -1;
+    close(told[0]);
+    if (pid <= 0)
+    {
+        ADD_FAILURE() << "the job did not start";
+        if (shell > 0) kill(shell, SIGKILL), waitpid(shell, nullptr, 0);
+        close(master);
+        return run;
     }
     const auto deadline = start + std::chrono::seconds(timeoutSeconds);
     bool acting = true, ended = false;
@@ -88,7 +144,8 @@ TerminalRun RunInTerminal(const TempDir& dir, const std::vector<uint8_t>& gameFi
         {
             run.timedOut = true;
             kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            kill(shell, SIGKILL);
+            waitpid(shell, &status, 0);
             break;
         }
         if (acting && !(acting = act(pid, master, run.screen))) actEnded = std::chrono::steady_clock::now();
@@ -104,7 +161,7 @@ TerminalRun RunInTerminal(const TempDir& dir, const std::vector<uint8_t>& gameFi
         }
         else
             usleep(10 * 1000);
-        ended = waitpid(pid, &status, WNOHANG) == pid;
+        ended = waitpid(shell, &status, WNOHANG) == shell;
     }
     const auto end = std::chrono::steady_clock::now();
     if (master >= 0) close(master);
