@@ -167,10 +167,10 @@ TEST(GameStop, AFatalErrorIsNoStop)
 
 // A fatal error raised in the end events ends that event only: the other
 // instances' room ends and game ends still run, once each, whatever ended the
-// game (game_end(), a termination signal, or the error itself in the room end
-// of a room change, after which the next room is not entered); a later fatal
-// error is silent, and the exit code is 1. For show_error(..., true) and for
-// an error the game's option makes fatal, in the VM and in the tree.
+// game (game_end() or a termination signal); a later fatal error is silent,
+// and the exit code is 1. Its report reaches standard error, after a stop
+// too. For show_error(..., true) and for an error the game's option makes
+// fatal, in the VM and in the tree.
 TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
 {
     const char* const kShowError = "show_error(\"broken\", true);";
@@ -186,7 +186,8 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
         {"room end after game_end()", 5, "game_end();", false, kShowError},
         {"game end after game_end()", 3, "game_end();", false, kMadeFatal},
         {"game end after a termination signal", 3, "show_debug_message(\"playing\");", true, kMadeFatal},
-        {"room end of a room change", 5, "room_goto(room1);", false, kShowError},
+        {"game end after a termination signal, show_error", 3, "show_debug_message(\"playing\");", true,
+         kShowError},
     };
     for (const auto& c : cases)
         for (const bool tree : {false, true})
@@ -216,6 +217,7 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
             game.sourceTexts = tree;
             RunOptions options;
             if (tree) options.extraArgs = {"-oldexec"};
+            options.launcher = {"sh", "-c", "exec \"$@\" 2> err.txt", "sh"};
             if (c.signal)
                 options.whileRunning = [](int pid, const std::string& console)
                 {
@@ -223,7 +225,8 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
                     kill(pid, SIGTERM);
                     return false;
                 };
-            const RunResult r = RunGame(BuildGameOrFail(game), options);
+            TempDir dir;
+            const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.exitCode, 1) << r.console;
             for (const char* event : {"room end ", "game end "})
@@ -234,7 +237,69 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
             // One report, the first.
             EXPECT_EQ(Occurrences(r.output, "ERROR!!! :: "), 1) << r.output;
             EXPECT_EQ(r.output.find("second"), std::string::npos) << r.output;
+            const std::string err = dir.Read("err.txt");
+            EXPECT_EQ(Occurrences(err, "ERROR in"), 1) << err;
+            EXPECT_EQ(err.find("second"), std::string::npos) << err;
         }
+}
+
+// A fatal error in the room end of a room change leaves the change to be
+// made: the other instances' room ends run, the next room is entered (its
+// instances made, their create events and creation codes run, then its room
+// start), and the game ends there before its first step, with the room end
+// and game end of its instances; one report, on standard error too, and exit
+// code 1. In the VM and in the tree, with the runner's own log written.
+TEST(GameStop, AFatalErrorInTheRoomEndOfARoomChangeEntersTheNextRoom)
+{
+    for (const bool tree : {false, true})
+    {
+        SCOPED_TRACE(tree ? "-oldexec" : "the VM");
+        ObjectSource a{"obj_a", false, false, true, 0, -1, {}};
+        a.events = {
+            {CREATE, 0, "t = 0;"},
+            {STEP, 0, "t += 1; if (t == 2 && n == 1) room_goto(room1);"},
+            {OTHER, 5,
+             "show_debug_message(\"room end a \" + string(n)); if (n == 1) show_error(\"broken\", true);"},
+            {OTHER, 3, "show_debug_message(\"game end a \" + string(n));"},
+        };
+        ObjectSource b{"obj_b", false, false, true, 0, -1, {}};
+        b.events = {
+            {CREATE, 0, "show_debug_message(\"create b\");"},
+            {STEP, 0, "show_debug_message(\"step b\");"},
+            {OTHER, 4, "show_debug_message(\"room start b\");"},
+            {OTHER, 5, "show_debug_message(\"room end b\"); show_error(\"second\", true);"},
+            {OTHER, 3, "show_debug_message(\"game end b\");"},
+        };
+        GameSource game = OneRoomGame({a, b});
+        game.rooms[0].instances = {{0, 0, 0, "n = 1;"}, {0, 0, 0, "n = 2;"}};
+        RoomSource second = game.rooms[0];
+        second.name = "room1";
+        second.instances = {{1, 0, 0, "show_debug_message(\"code b\");"}};
+        game.rooms.push_back(second);
+        game.sourceTexts = tree;
+        RunOptions options;
+        options.extraArgs = {"-debugoutput", "debug.txt"};
+        if (tree) options.extraArgs.push_back("-oldexec");
+        options.launcher = {"sh", "-c", "exec \"$@\" 2> err.txt", "sh"};
+        TempDir dir;
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        std::string lines;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);)
+            for (const char* said :
+                 {"room end ", "game end ", "create b", "code b", "room start b", "step b"})
+                if (line.rfind(said, 0) == 0) lines += line + "|";
+        EXPECT_EQ(lines, "room end a 1|room end a 2|create b|code b|room start b|room end b|game end b|")
+            << r.output;
+        EXPECT_EQ(Occurrences(r.output, "ERROR!!! :: "), 1) << r.output;
+        const std::string err = dir.Read("err.txt");
+        EXPECT_EQ(Occurrences(err, "ERROR in"), 1) << err;
+        EXPECT_NE(err.find("broken"), std::string::npos) << err;
+        EXPECT_EQ(err.find("second"), std::string::npos) << err;
+        EXPECT_FALSE(dir.Read("debug.txt").empty());
+    }
 }
 
 // Headless, a box shown after a stop answers at once as if cancelled, as on
@@ -767,9 +832,9 @@ TEST(GameStop, ClosingTheWindowEndsATransition)
 // after the call relies on what it did. A termination signal or the window's
 // close is taken once the program has ended (a second later, its file
 // written), and the game then ends as from any frame, with its end event and
-// exit code 0. Ctrl+C and a closed terminal reach the program too, as they
-// reach the runner's whole job: one that sleeps ten minutes ends on them, and
-// so does the wait. No program is left running.
+// exit code 0. Ctrl+C or a closed terminal sent to the runner alone ends
+// the program: one that sleeps ten minutes ends soon, and so does the wait.
+// No program is left running.
 TEST(GameStop, AProgramTheGameWaitsForIsWaitedForThroughAStop)
 {
     const bool haveDisplay = system("command -v xvfb-run > /dev/null 2>&1") == 0;
