@@ -191,6 +191,18 @@ void BM_TextLines(benchmark::State& state)
         slots = std::min(slots, took);
         state.SetIterationTime(took);
     }
+    // (the slot wrote every line: what the plain loop wrote)
+    std::string written, expected;
+    for (int i = 0; i < kLines; ++i)
+        expected += std::string(kLineText) + "\n";
+    if (FILE* f = std::fopen((g_saveRoot + "slots.txt").c_str(), "rb"))
+    {
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            written.append(chunk, n);
+        std::fclose(f);
+    }
+    if (written != expected) state.SkipWithError("the slot wrote other bytes than the lines");
     state.counters["lines/C"] = slots / plain;
     state.counters["lines/C_flush"] = slots / flushed;
     state.SetItemsProcessed(state.iterations() * kLines);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ struct TSlotStream
     off_t end = -1;                 // where the last bytes the slot wrote end
     off_t lineStart = -1;           // where the line those bytes end in begins (text)
     off_t at = -1;                  // the file's position, where known (not appending)
+    long long cluster = -1;         // a FUSE disk's block (its cluster on FAT): 0 another disk, -1 not known yet
     std::string path;
     TSlotWatch watch = nullptr; // told around each change of the file (SlotStream_Watch)
     void* watching = nullptr;
@@ -39,11 +41,39 @@ struct TSlotStream
 
 namespace
 {
-// The disk of the file has no free block left (as the user sees it).
+// The disk of the file has no free block left (as the user sees it). A disk
+// that tells no blocks at all (FAT32 through FUSE) is not known to be full.
 bool Full(int fd)
 {
     struct statvfs disk;
-    return ::fstatvfs(fd, &disk) == 0 && disk.f_bavail == 0;
+    return ::fstatvfs(fd, &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
+}
+
+// On a FUSE disk with no free block left, the bytes of a write past the
+// block its start lies in: a server may say it took them and keep nothing
+// (FAT past its last free cluster). How many of the w bytes written (after
+// done bytes of the same write) lie in the file, the rest cut off again (w
+// where all do).
+size_t InTheFile(TSlotStream* s, size_t done, size_t w)
+{
+    if (s->cluster < 0)
+    {
+        struct statfs disk;
+        struct stat st;
+        s->cluster = ::fstatfs(s->fd, &disk) == 0 && disk.f_type == 0x65735546 && ::fstat(s->fd, &st) == 0 &&
+                             st.st_blksize > 0
+                         ? st.st_blksize
+                         : 0;
+    }
+    if (s->cluster == 0) return w;
+    const off_t after = s->at >= 0 ? s->at + static_cast<off_t>(done + w) : ::lseek(s->fd, 0, SEEK_CUR);
+    if (after < static_cast<off_t>(w)) return w;
+    const off_t start = after - static_cast<off_t>(w);
+    const off_t room = (start + s->cluster - 1) / s->cluster * s->cluster;
+    if (after <= room || !Full(s->fd)) return w;
+    if (::ftruncate(s->fd, room) != 0) return w;
+    ::lseek(s->fd, room, SEEK_SET);
+    return static_cast<size_t>(room - start);
 }
 
 // A file system's refusal of a way of writing, not of the bytes: not on a
@@ -103,12 +133,15 @@ void Landed(TSlotStream* s, const char* data, size_t n)
 }
 
 // Tells the stream's watcher of a change of the file: before it (n bytes
-// written, at the end or from a position, where known) or after it.
-void Watch(TSlotStream* s, bool before, size_t n = 0)
+// written, at the end or from a position, where known; cut: the least length
+// it may leave the file, -1 where it cuts nothing the file held) or after it.
+void Watch(TSlotStream* s, bool before, size_t n = 0, long long cut = -1)
 {
     if (s->watch == nullptr) return;
     const int error = errno;
-    s->watch(s->watching, before, n, s->append ? -2 : s->at);
+    // (a write that fails is cut off again back to where it began at least)
+    if (before && cut < 0 && !s->append) cut = s->at >= 0 ? s->at : 0;
+    s->watch(s->watching, before, n, s->append ? -2 : s->at, cut);
     errno = error;
 }
 
@@ -142,6 +175,13 @@ size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error)
             break;
         }
         const ssize_t w = ::write(s->fd, data + done, n - done);
+        const size_t in = w > 0 ? InTheFile(s, done, static_cast<size_t>(w)) : 0;
+        if (w > 0 && in < static_cast<size_t>(w))
+        {
+            done += in;
+            *error = ENOSPC;
+            break;
+        }
         if (w > 0)
         {
             done += static_cast<size_t>(w);
@@ -200,7 +240,7 @@ void Drop(TSlotStream* s)
         w.erase(0, end + 1);
     else if (begun)
     {
-        Watch(s, true);
+        Watch(s, true, 0, s->lineStart);
         cut = ::ftruncate(s->fd, s->lineStart) == 0;
         Watch(s, false);
     }
@@ -259,11 +299,12 @@ ssize_t Write(void* cookie, const char* data, size_t size)
         if (landed == size) return static_cast<ssize_t>(size);
         if (!s->text)
         {
+            // (taken as written: a refusal would have the stream drop the
+            // byte that found its buffer full as well, uncounted)
             Refused(s, error);
             s->lost = true;
             s->droppedBytes += size - landed;
-            errno = error;
-            return -1;
+            return static_cast<ssize_t>(size);
         }
         s->waiting.assign(data + landed, size - landed);
     }

@@ -41,9 +41,10 @@ int SlotStream_Missing(TSlotStream* writes);
 // (a writing slot that puts the old file back).
 void SlotStream_SayAtClose(TSlotStream* writes, bool atClose);
 // Told before (before set: n bytes to be written, at the file's end when at
-// is -2, else from at, -1 where not known) and after each change the stream
-// makes to the file; null for none.
-using TSlotWatch = void (*)(void* watching, bool before, size_t n, long long at);
+// is -2, else from at, -1 where not known; the change leaves the file no
+// shorter than cut, -1 where it leaves it no shorter than it is) and after
+// each change the stream makes to the file; null for none.
+using TSlotWatch = void (*)(void* watching, bool before, size_t n, long long at, long long cut);
 void SlotStream_Watch(TSlotStream* writes, TSlotWatch watch, void* watching);
 // Says, once a run for each file, that a write of a slot's was refused.
 void SlotStream_SayRefused(const std::string& path, int error);

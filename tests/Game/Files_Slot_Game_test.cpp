@@ -63,10 +63,11 @@ const std::vector<SlotWriter>& SlotWriters()
         {"deep/new.txt", "<missing>",
          "t2 = file_text_open_write('deep/new.txt'); file_text_write_string(t2, 'made');",
          "file_text_close(t2);", "made", "<missing>"},
-        // (what an appending slot handed over is in the file)
+        // (what an appending slot handed over is in the file; after a kill
+        // its last line ends there)
         {"append.txt", "old\n",
          "t3 = file_text_open_append('append.txt'); file_text_write_string(t3, 'more');",
-         "file_text_close(t3);", "old\nmore", "old\nmore"},
+         "file_text_close(t3);", "old\nmore", "old\nmore\n"},
         {"write.bin", "OLDOLD",
          "b1 = file_bin_open('write.bin', 1); file_bin_write_byte(b1, 65);"
          "file_bin_write_byte(b1, 66);",
@@ -371,9 +372,10 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
         std::vector<std::string> allowed;
     } files[] = {{"new.txt", "<missing>", {"<missing>", "made"}},
                  {"text.txt", "old text", {"old text", "new text"}},
-                 {"append.txt", "old\n", {"old\n", "old\nmore"}},
+                 // (a kill before the close's last note: the start ends the line)
+                 {"append.txt", "old\n", {"old\n", "old\nmore", "old\nmore\n"}},
                  {"both.bin", "OLD", {"OLD", "OXD"}},
-                 {"held.txt", "old", {"old", "old+a", "w"}},
+                 {"held.txt", "old", {"old", "old+a", "old+a\n", "w"}},
                  {"linked.txt", oldLinked, {oldLinked, newLinked}}};
     ObjectSource o;
     o.name = "obj_sweep";
@@ -551,6 +553,15 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
          false, "rewrite", "new.txt"},
         {"a new name, nothing meanwhile", "f = file_text_open_write('new.txt'); file_text_write_string(f, 'first');",
          false, "<missing>", false, false, "rename", "new.txt"},
+        // (a long text's writes are noted ahead: a shorter copy is still told)
+        {"a long text, a backup the player copied over",
+         "f = file_text_open_write('sav.txt'); for (i = 0; i < 2000; i += 1) {"
+         " file_text_write_string(f, 'line ' + string(i)); file_text_writeln(f); }",
+         false, "the player's", false, false, "copy"},
+        {"a long text, nothing meanwhile",
+         "f = file_text_open_write('sav.txt'); for (i = 0; i < 2000; i += 1) {"
+         " file_text_write_string(f, 'line ' + string(i)); file_text_writeln(f); }",
+         false, "old"},
     };
     for (const Disk& d : disks)
         for (const auto& c : cases)
@@ -724,7 +735,8 @@ TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
             });
         const std::string expected = c.held ? c.after : "old\nmore\npart" + c.other;
         EXPECT_EQ(ReadFile(save + "/sav.txt"), expected);
-        EXPECT_EQ(ReadFile(save + "/log.txt"), "held");
+        // (the held log's last line, the game's, ended by the start)
+        EXPECT_EQ(ReadFile(save + "/log.txt"), "held\n");
         EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
     }
 }
@@ -1054,8 +1066,8 @@ int LinesOfLog(const std::string& log)
 // written a step) keeps every line it handed over when the runner dies past
 // the step that opened it: killed (over the previous run's log, or as a new
 // file), crashed, or ended by the stop watch in a game end that never ends.
-// The previous run's log is gone, and the next start leaves the log as it is
-// and nothing of the runner's.
+// The previous run's log is gone, and the next start leaves the log as it is,
+// its last line ended, and nothing of the runner's.
 TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
 {
     ObjectSource o;
@@ -1114,7 +1126,9 @@ TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
         RunOptions check;
         check.extraArgs = {"check"};
         ExpectCleanExit(RunGameIn(dir, game, check));
-        EXPECT_EQ(ReadFile(save + "/log.txt"), log);
+        // (the start ends a last line the run left without its line end, so
+        // that the next run's lines begin lines of their own)
+        EXPECT_EQ(ReadFile(save + "/log.txt"), log.empty() || log.back() == '\n' ? log : log + "\n");
         EXPECT_EQ(Tree(save), (std::vector<std::string>{"log.txt", "playerachievementcache.dat"}));
         // (nothing of the runner's is left: its folder, emptied, went at the end)
         EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
@@ -1285,7 +1299,8 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
 // held appending gets every line, whole and in order, once the disk has
 // room; a log opened, appended and closed each step loses the lines of the
 // full steps whole (no empty line, no part of one); a read-write slot's
-// bytes past the end are not in the file; a writing slot puts the old file
+// bytes past the end are not in the file (more than its stream's buffer
+// holds in a step, each byte counted); a writing slot puts the old file
 // back. The end of the game says how many lines and bytes were dropped. On
 // tmpfs, on the disks that allocate ahead (ext4, xfs, btrfs), on those that
 // do not (NTFS, exFAT and FAT through FUSE), and in an overlay.
@@ -1316,12 +1331,13 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
     o.events = {
         {CREATE, 0, "global.n = 0; global.held = file_text_open_append('held.log');"},
         {STEP, 0,
-         "var n, e, b, w, i; global.n += 1; n = string(global.n); if (global.n == 5) file_delete('fill');"
+         "var n, e, b, w, i, k; global.n += 1; n = string(global.n); if (global.n == 5) file_delete('fill');"
          "file_text_write_string(global.held, 'line ' + n); file_text_writeln(global.held);"
          "e = file_text_open_append('each.log'); file_text_write_string(e, 'line ' + n);"
          "file_text_writeln(e); file_text_close(e);"
          "b = file_bin_open('rw.bin', 2); file_bin_seek(b, file_bin_size(b));"
-         "for (i = 0; i < 8; i += 1) file_bin_write_byte(b, 48 + global.n); file_bin_close(b);"
+         "k = 8; if (global.n < 5) k = 8200; for (i = 0; i < k; i += 1) file_bin_write_byte(b, 48 + global.n);"
+         "file_bin_close(b);"
          "if (global.n == 1) { w = file_text_open_write('save.txt');"
          "  file_text_write_string(w, 'new save'); file_text_close(w); }"
          "if (global.n == 8) game_end();"}};
@@ -1379,7 +1395,7 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" +
                                          refused("rw.bin") + "\n" +
                                          (saveRefused.empty() ? "" : saveRefused + "\n") +
-                                         dropped("4 lines", "each.log") + dropped("32 bytes", "rw.bin"))
+                                         dropped("4 lines", "each.log") + dropped("32800 bytes", "rw.bin"))
             << r.console;
         for (const std::string& line :
              {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
