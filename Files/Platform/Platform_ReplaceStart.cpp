@@ -643,34 +643,15 @@ bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 // stayed mounted since the run noted the file (no power cut came between:
 // 0 bytes there are another program's). False while its folder cannot be
 // looked for.
-// A log the run's slots held when it ended (killed before they were closed)
-// whose last line, past what it held before, has no line end (its end waits
-// in a slot's buffer until the next write) gets one, so that the next run's
-// first line begins a line of its own.
-void EndLastLine(const TLeftEntry& e, int fd)
-{
-    struct stat st;
-    char last = '\n';
-    if (e.end != ~0ULL || ::fstat(fd, &st) != 0 || st.st_size <= static_cast<off_t>(e.targetSize) ||
-        ::pread(fd, &last, 1, st.st_size - 1) != 1 || last == '\n' || last == 0)
-        return;
-    if (::pwrite(fd, "\n", 1, st.st_size) == 1) ::fsync(fd);
-}
-
 bool CutUnwritten(const TLeftEntry& e, const TFolders& folders)
 {
     struct stat st;
     if (!TheEntrysFile(e, folders, &st)) return Settled(e.path, e.device, folders);
     const off_t whole = static_cast<off_t>(e.targetSize);
     if (st.st_size <= whole || static_cast<unsigned long long>(st.st_size) > e.end) return true;
+    if (!e.mount.empty() && MountedAs(-1, e.path.c_str()) == e.mount) return true;
     const int fd = ::open(e.path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return true;
-    if (!e.mount.empty() && MountedAs(-1, e.path.c_str()) == e.mount)
-    {
-        EndLastLine(e, fd);
-        ::close(fd);
-        return true;
-    }
     // The last byte that is not 0, looked for back from the end to the size
     // on the disk; then the last line end before it, not before that size.
     off_t at = st.st_size, written = whole;
@@ -711,7 +692,6 @@ bool CutUnwritten(const TLeftEntry& e, const TFolders& folders)
         if (i > 0) break;
     }
     if (!failed && written < st.st_size && ::ftruncate(fd, cut) == 0) ::fsync(fd);
-    if (!failed) EndLastLine(e, fd);
     ::close(fd);
     return true;
 }

@@ -33,7 +33,7 @@ struct TSlotStream
     off_t end = -1;                 // where the last bytes the slot wrote end
     off_t lineStart = -1;           // where the line those bytes end in begins (text)
     off_t at = -1;                  // the file's position, where known (not appending)
-    long long cluster = -1;         // a FUSE disk's block (its cluster on FAT): 0 another disk, -1 not known yet
+    long long cluster = -1;         // a FUSE disk's block (FAT: its cluster); 0 another disk, -1 not asked yet
     std::string path;
     TSlotWatch watch = nullptr; // told around each change of the file (SlotStream_Watch)
     void* watching = nullptr;
@@ -49,12 +49,11 @@ bool Full(int fd)
     return ::fstatvfs(fd, &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
 }
 
-// On a FUSE disk with no free block left, the bytes of a write past the
-// block its start lies in: a server may say it took them and keep nothing
-// (FAT past its last free cluster). How many of the w bytes written (after
-// done bytes of the same write) lie in the file, the rest cut off again (w
-// where all do).
-size_t InTheFile(TSlotStream* s, size_t done, size_t w)
+// On a FUSE disk with no free block left, how many of the n bytes to be
+// written (after done bytes of the same write) fit the block the file ends in:
+// a server may say it took more and keep nothing of them (FAT past its last
+// free cluster). n where the disk is another or all fit.
+size_t Fitting(TSlotStream* s, size_t done, size_t n)
 {
     if (s->cluster < 0)
     {
@@ -65,14 +64,14 @@ size_t InTheFile(TSlotStream* s, size_t done, size_t w)
                          ? st.st_blksize
                          : 0;
     }
-    if (s->cluster == 0) return w;
-    const off_t after = s->at >= 0 ? s->at + static_cast<off_t>(done + w) : ::lseek(s->fd, 0, SEEK_CUR);
-    if (after < static_cast<off_t>(w)) return w;
-    const off_t start = after - static_cast<off_t>(w);
+    if (s->cluster == 0) return n;
+    struct stat st;
+    const off_t start = !s->append && s->at >= 0 ? s->at + static_cast<off_t>(done)
+                        : s->append           ? (::fstat(s->fd, &st) == 0 ? st.st_size : -1)
+                                              : ::lseek(s->fd, 0, SEEK_CUR);
+    if (start < 0) return n;
     const off_t room = (start + s->cluster - 1) / s->cluster * s->cluster;
-    if (after <= room || !Full(s->fd)) return w;
-    if (::ftruncate(s->fd, room) != 0) return w;
-    ::lseek(s->fd, room, SEEK_SET);
+    if (start + static_cast<off_t>(n) <= room || !Full(s->fd)) return n;
     return static_cast<size_t>(room - start);
 }
 
@@ -162,7 +161,8 @@ size_t Put(TSlotStream* s, const char* data, size_t n, int* error)
 // what it took is cut off again. Where a disk that took part of them has no
 // free block left, the rest is refused for want of room and not tried: a
 // FUSE server may take it and keep nothing of it (FAT past its last free
-// cluster).
+// cluster); there a write past the block the file ends in is not tried
+// either.
 size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error)
 {
     size_t done = 0;
@@ -174,18 +174,27 @@ size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error)
             *error = errno;
             break;
         }
-        const ssize_t w = ::write(s->fd, data + done, n - done);
-        const size_t in = w > 0 ? InTheFile(s, done, static_cast<size_t>(w)) : 0;
-        if (w > 0 && in < static_cast<size_t>(w))
+        // On a FUSE disk with no free block, what needs none, and of it a
+        // text slot's whole lines alone and a binary slot's nothing: what the
+        // server took is not to be cut off again (FAT's cuts inside a
+        // cluster do not hold).
+        const size_t left = n - done;
+        size_t fits = Fitting(s, done, left);
+        if (fits < left)
         {
-            done += in;
+            const void* end = s->text && fits > 0 ? ::memrchr(data + done, '\n', fits) : nullptr;
+            fits = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - (data + done)) + 1 : 0;
+        }
+        if (fits == 0)
+        {
             *error = ENOSPC;
             break;
         }
+        const ssize_t w = ::write(s->fd, data + done, fits);
         if (w > 0)
         {
             done += static_cast<size_t>(w);
-            if (done == n || !Full(s->fd)) continue;
+            if (done == n || (fits == left && !Full(s->fd))) continue;
             *error = ENOSPC;
             break;
         }

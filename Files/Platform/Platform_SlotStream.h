@@ -2,7 +2,9 @@
 // (Platform_SlotFile.h): a standard stream whose bytes reach the file by the
 // slot layer's own writes, so that
 // - a write the disk refuses (a full disk; one it takes only part of counts
-//   as refused for want of room, the rest not tried) is said once for the
+//   as refused for want of room, the rest not tried, and so does on a FUSE
+//   disk with no free block left the part past the block the file ends in,
+//   which a server may say it took and keep nothing of) is said once for the
 //   file, with the system's reason, on standard error and in the console,
 //   and leaves no part of what it held but a text slot's whole lines: the
 //   rest of what it wrote is cut off again, where that is still the file's

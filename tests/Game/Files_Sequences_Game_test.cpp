@@ -93,18 +93,13 @@ struct Stream
     std::string snapshot; // a reading slot's bytes
 };
 
-// What a name holds after a kill now and a start: the bytes, whether a save
-// under way guards it (the start puts those bytes back), and whether a text
-// slot holds its file (the start ends a last line left without its end).
+// What a name holds after a kill now and a start: the bytes, and whether a
+// save under way guards it (the start puts those bytes back).
 struct Held
 {
     std::string bytes;
     bool guarded = false;
-    bool log = false;
-    bool operator<(const Held& o) const
-    {
-        return std::tie(bytes, guarded, log) < std::tie(o.bytes, o.guarded, o.log);
-    }
+    bool operator<(const Held& o) const { return std::tie(bytes, guarded) < std::tie(o.bytes, o.guarded); }
 };
 using Snapshot = std::map<std::string, Held>;
 
@@ -179,14 +174,7 @@ struct World
     {
         Snapshot snap;
         for (const auto& [name, inode] : names)
-        {
-            bool log = false;
-            for (const auto& [slot, s] : text)
-                log = log || (s.inode == inode && s.kind != Stream::TextRead);
-            log = log || (legacy && legacy->inode == inode &&
-                          (legacy->kind == Stream::LegacyWrite || legacy->kind == Stream::LegacyAppend));
-            snap[name] = {inodes[inode].bytes, false, log};
-        }
+            snap[name] = {inodes[inode].bytes, false};
         for (const auto& [inode, restore] : guards)
             for (const auto& [name, bytes] : restore)
                 snap[name] = {bytes, true};
@@ -909,20 +897,11 @@ void Settle(Played& p, const RunResult& r, const std::string& ptmp)
                      : "not killed";
     const std::vector<Snapshot> states = killed ? under.states : std::vector<Snapshot>{under.states.back()};
     p.allowed.clear();
-    // (a file a text slot held at a kill may have its last line ended by the start)
-    const auto ended = [](const std::string& b)
-    { return b == kMissing || b.empty() || b.back() == '\n' || b.back() == '\0' ? b : b + "\n"; };
-    std::set<std::string> logs;
     for (const std::string& name : AllNames())
         for (const Snapshot& s : states)
         {
             const auto at = s.find(name);
             p.allowed[name].insert(at == s.end() ? kMissing : at->second.bytes);
-            if (killed && at != s.end() && at->second.log && !at->second.guarded)
-            {
-                p.allowed[name].insert(ended(at->second.bytes));
-                logs.insert(name);
-            }
         }
     // The player's acts, on the disk, and what the start must leave of them.
     std::vector<PlayerAct> made;
@@ -971,8 +950,6 @@ void Settle(Played& p, const RunResult& r, const std::string& ptmp)
             case PlayerAct::CopyOver:
                 WriteFile(path, act.bytes);
                 allowed = {act.bytes};
-                // (a copy over a log a killed run held keeps its file: its last line ended too)
-                if (logs.count(act.name) != 0) allowed.insert(ended(act.bytes));
                 for (const std::string& l : sharing)
                     p.allowed[l] = {act.bytes};
                 break;
@@ -1089,6 +1066,6 @@ TEST(FilesSequencesGame, ASaveOfANewNameClosedWhileALogIsOpenOutlivesAKill)
     ExpectCleanExit(RunGameIn(dir, game, check));
     const std::string save = SaveArea(dir);
     EXPECT_EQ(ReadFile(save + "/new.txt"), "made");
-    EXPECT_EQ(ReadFile(save + "/log.txt"), "line\n");
+    EXPECT_EQ(ReadFile(save + "/log.txt"), "line");
     EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }

@@ -63,11 +63,10 @@ const std::vector<SlotWriter>& SlotWriters()
         {"deep/new.txt", "<missing>",
          "t2 = file_text_open_write('deep/new.txt'); file_text_write_string(t2, 'made');",
          "file_text_close(t2);", "made", "<missing>"},
-        // (what an appending slot handed over is in the file; after a kill
-        // its last line ends there)
+        // (what an appending slot handed over is in the file)
         {"append.txt", "old\n",
          "t3 = file_text_open_append('append.txt'); file_text_write_string(t3, 'more');",
-         "file_text_close(t3);", "old\nmore", "old\nmore\n"},
+         "file_text_close(t3);", "old\nmore", "old\nmore"},
         {"write.bin", "OLDOLD",
          "b1 = file_bin_open('write.bin', 1); file_bin_write_byte(b1, 65);"
          "file_bin_write_byte(b1, 66);",
@@ -372,10 +371,9 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
         std::vector<std::string> allowed;
     } files[] = {{"new.txt", "<missing>", {"<missing>", "made"}},
                  {"text.txt", "old text", {"old text", "new text"}},
-                 // (a kill before the close's last note: the start ends the line)
-                 {"append.txt", "old\n", {"old\n", "old\nmore", "old\nmore\n"}},
+                 {"append.txt", "old\n", {"old\n", "old\nmore"}},
                  {"both.bin", "OLD", {"OLD", "OXD"}},
-                 {"held.txt", "old", {"old", "old+a", "old+a\n", "w"}},
+                 {"held.txt", "old", {"old", "old+a", "w"}},
                  {"linked.txt", oldLinked, {oldLinked, newLinked}}};
     ObjectSource o;
     o.name = "obj_sweep";
@@ -735,8 +733,7 @@ TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
             });
         const std::string expected = c.held ? c.after : "old\nmore\npart" + c.other;
         EXPECT_EQ(ReadFile(save + "/sav.txt"), expected);
-        // (the held log's last line, the game's, ended by the start)
-        EXPECT_EQ(ReadFile(save + "/log.txt"), "held\n");
+        EXPECT_EQ(ReadFile(save + "/log.txt"), "held");
         EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
     }
 }
@@ -1066,8 +1063,8 @@ int LinesOfLog(const std::string& log)
 // written a step) keeps every line it handed over when the runner dies past
 // the step that opened it: killed (over the previous run's log, or as a new
 // file), crashed, or ended by the stop watch in a game end that never ends.
-// The previous run's log is gone, and the next start leaves the log as it is,
-// its last line ended, and nothing of the runner's.
+// The previous run's log is gone, and the next start leaves the log as it is
+// and nothing of the runner's.
 TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
 {
     ObjectSource o;
@@ -1126,9 +1123,7 @@ TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
         RunOptions check;
         check.extraArgs = {"check"};
         ExpectCleanExit(RunGameIn(dir, game, check));
-        // (the start ends a last line the run left without its line end, so
-        // that the next run's lines begin lines of their own)
-        EXPECT_EQ(ReadFile(save + "/log.txt"), log.empty() || log.back() == '\n' ? log : log + "\n");
+        EXPECT_EQ(ReadFile(save + "/log.txt"), log);
         EXPECT_EQ(Tree(save), (std::vector<std::string>{"log.txt", "playerachievementcache.dat"}));
         // (nothing of the runner's is left: its folder, emptied, went at the end)
         EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
@@ -1316,15 +1311,13 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         // a save of a few bytes may fit the full disk (NTFS keeps it in the
         // file's own record, xfs in the room it keeps for its own records)
         bool smallFits = false;
-        // the reason the disk gives for a save it has no room for (FAT through FUSE: not permitted)
-        const char* saveReason = "No space left on device";
     } disks[] = {{"tmpfs", Kind::Tmpfs, "size=2m"},
                  {"ext4", Kind::Ext4, ""},
                  {"xfs", Kind::Xfs, "", false, true},
                  {"btrfs", Kind::Btrfs, ""},
                  {"NTFS", Kind::Ntfs, "", false, true},
                  {"exFAT", Kind::Exfat, ""},
-                 {"FAT", Kind::Fat, "", false, false, "Operation not permitted"},
+                 {"FAT", Kind::Fat, ""},
                  {"an overlay on ext4", Kind::Ext4, "", true}};
     ObjectSource o;
     o.name = "obj_full";
@@ -1387,8 +1380,8 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         const std::string saved = ReadFile(save + "/save.txt");
         const std::string saveRefused = d.smallFits && saved == "new save"
                                             ? std::string()
-                                            : "The save of " + save + "/save.txt was refused (" +
-                                                  d.saveReason + "): the old file is kept";
+                                            : "The save of " + save +
+                                                  "/save.txt was refused (No space left on device): the old file is kept";
         // (and at the end what was dropped: each.log's lines of the full steps, rw.bin's bytes)
         const auto dropped = [&](const std::string& count, const std::string& name)
         { return count + " written to " + save + "/" + name + " were dropped (No space left on device)\n"; };
@@ -1480,6 +1473,72 @@ TEST(FilesSlotGame, ALogOnADiskThatFillsTakesWholeLinesAndCountsThoseDropped)
                 EXPECT_EQ(Count(r.console, "zentravik: " + dropped), 1u);
             }
         }
+}
+
+// A log held appending, 300 lines a step for 10 steps, on FAT through FUSE:
+// on FAT32, whose server tells no blocks of the disk, every line lands; on
+// FAT16 with 16 KB free, where the server says it took writes past its last
+// free cluster and keeps nothing of them, the log ends in the last whole line
+// that fit and the end of the game says exactly how many were dropped.
+TEST(FilesSlotGame, ALogOnFatThroughFuseLandsAndCountsWhatAFullDiskKeptNot)
+{
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        const char* options;
+        long long free; // left free before the run, -1: the disk as made
+    } disks[] = {{"FAT32", "make=-F 32", -1}, {"FAT16", "make=-F 16", 16384}};
+    ObjectSource o;
+    o.name = "obj_log";
+    o.events = {{CREATE, 0, "global.n = 0; global.log = file_text_open_append('log.txt');"},
+                {STEP, 0,
+                 "var i; for (i = 0; i < 300; i += 1) { global.n += 1;"
+                 "  file_text_write_string(global.log, 'line ' + string(global.n) + ' xxxxxxxx');"
+                 "  file_text_writeln(global.log); }"
+                 "if (global.n == 3000) game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        const std::string data = dir.Path() + "/home/data", save = SaveArea(dir);
+        fs::create_directories(data);
+        FileSystemMount disk(Kind::Fat, data, d.options);
+        if (!disk.Made())
+        {
+            std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+            continue;
+        }
+        fs::create_directories(save);
+        if (d.free >= 0)
+        {
+            ASSERT_TRUE(disk.FillTo(static_cast<unsigned long long>(d.free), "TestGame/fill"));
+        }
+        const RunResult r = RunGameIn(dir, game);
+        ExpectCleanExit(r);
+        const std::string log = ReadFile(save + "/log.txt");
+        std::string expected;
+        int landed = 0;
+        while (expected.size() < log.size())
+            expected += "line " + std::to_string(++landed) + " xxxxxxxx\n";
+        ASSERT_EQ(log, expected);
+        const std::string path = save + "/log.txt";
+        if (d.free < 0)
+        {
+            EXPECT_EQ(landed, 3000);
+            EXPECT_EQ(Printed(r.output), "");
+            continue;
+        }
+        EXPECT_GT(landed, 0);
+        EXPECT_LT(landed, 3000);
+        const std::regex refused("A write to " + path + " was refused \\(([^)]*)\\)\n");
+        std::smatch said;
+        const std::string printed = Printed(r.output);
+        ASSERT_TRUE(std::regex_search(printed, said, refused)) << printed;
+        EXPECT_EQ(printed, said.str() + std::to_string(3000 - landed) + " lines written to " + path +
+                               " were dropped (" + said.str(1) + ")\n");
+    }
 }
 
 namespace
