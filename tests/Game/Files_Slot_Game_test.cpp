@@ -628,6 +628,53 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
         }
 }
 
+// A long text written through a slot in the step that opened it (its writes
+// noted ahead in the run's record, past its first 4 KB) holds the bytes the
+// same text written from a later step holds, over an old file and at a name
+// that held none, on the test's disk and on exFAT (no files without names).
+TEST(FilesSlotGame, ALongTextInItsFirstStepHoldsWhatALaterStepWrites)
+{
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        bool mounted;
+        Kind kind;
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs}, {"exFAT", true, Kind::Exfat}};
+    // (lines of every length from 1 to 99 bytes, and a last one not ended)
+    const std::string write =
+        "for (i = 0; i < 3000; i += 1) { file_text_write_string(f, string_repeat('x', i mod 99) + string(i));"
+        " if (i < 2999) file_text_writeln(f); } file_text_close(f);";
+    ObjectSource o;
+    o.name = "obj_long";
+    o.events = {{CREATE, 0, "var f, i; f = file_text_open_write('first.txt');" + write +
+                                " f = file_text_open_write('new.txt');" + write + " global.n = 0;"},
+                {STEP, 0,
+                 "var f, i; global.n += 1; if (global.n == 1) global.f = file_text_open_write('later.txt');"
+                 "if (global.n == 2) { f = global.f;" + write + " game_end(); }"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    std::string expected;
+    for (int i = 0; i < 3000; ++i)
+        expected += std::string(i % 99, 'x') + std::to_string(i) + (i < 2999 ? "\n" : "");
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        std::unique_ptr<FileSystemMount> disk;
+        if (d.mounted && !(disk = MountSaveDisk(dir, d.kind, d.name))) continue;
+        const std::string save = SaveArea(dir);
+        fs::create_directories(save);
+        WriteFile(save + "/first.txt", "the old first");
+        WriteFile(save + "/later.txt", "the old later");
+        ExpectCleanExit(RunGameIn(dir, game));
+        EXPECT_EQ(ReadFile(save + "/later.txt"), expected);
+        EXPECT_EQ(ReadFile(save + "/first.txt"), expected);
+        EXPECT_EQ(ReadFile(save + "/new.txt"), expected);
+        EXPECT_EQ(Tree(save), (std::vector<std::string>{"first.txt", "later.txt", "new.txt",
+                                                        "playerachievementcache.dat"}));
+    }
+}
+
 // A run killed while a writing slot kept its old file leaves its save folder
 // watched in its record; the folder's path then leads into a FUSE disk whose
 // server does not answer. The next start (of another game) leaves that folder
