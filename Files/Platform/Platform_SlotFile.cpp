@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -306,7 +306,9 @@ void Seen(void* watching, bool before, size_t n, long long at, long long cut)
         SeenBefore(&f->seen, f->ahead);
         return;
     }
-    if (cut >= 0 && static_cast<unsigned long long>(cut) < f->seen.size) f->seen.size = static_cast<unsigned long long>(cut);
+    // (a change that may cut the file: what it may leave is the least length noted)
+    if (cut >= 0 && static_cast<unsigned long long>(cut) < f->seen.size)
+        f->seen.size = static_cast<unsigned long long>(cut);
     SeenBefore(&f->seen, upto);
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,7 +34,7 @@ struct TSlotStream
     off_t end = -1;                 // where the last bytes the slot wrote end
     off_t lineStart = -1;           // where the line those bytes end in begins (text)
     off_t at = -1;                  // the file's position, where known (not appending)
-    long long cluster = -1;         // a FUSE disk's block (FAT: its cluster); 0 another disk, -1 not asked yet
+    long long cluster = -1;         // a FUSE disk's block (FAT: a cluster); 0: another disk, -1: not asked
     std::string path;
     TSlotWatch watch = nullptr; // told around each change of the file (SlotStream_Watch)
     void* watching = nullptr;
@@ -59,16 +60,14 @@ size_t Fitting(TSlotStream* s, size_t done, size_t n)
     {
         struct statfs disk;
         struct stat st;
-        s->cluster = ::fstatfs(s->fd, &disk) == 0 && disk.f_type == 0x65735546 && ::fstat(s->fd, &st) == 0 &&
-                             st.st_blksize > 0
-                         ? st.st_blksize
-                         : 0;
+        const bool fuse = ::fstatfs(s->fd, &disk) == 0 && disk.f_type == FUSE_SUPER_MAGIC;
+        s->cluster = fuse && ::fstat(s->fd, &st) == 0 && st.st_blksize > 0 ? st.st_blksize : 0;
     }
     if (s->cluster == 0) return n;
     struct stat st;
     const off_t start = !s->append && s->at >= 0 ? s->at + static_cast<off_t>(done)
-                        : s->append           ? (::fstat(s->fd, &st) == 0 ? st.st_size : -1)
-                                              : ::lseek(s->fd, 0, SEEK_CUR);
+                        : s->append              ? (::fstat(s->fd, &st) == 0 ? st.st_size : -1)
+                                                 : ::lseek(s->fd, 0, SEEK_CUR);
     if (start < 0) return n;
     const off_t room = (start + s->cluster - 1) / s->cluster * s->cluster;
     if (start + static_cast<off_t>(n) <= room || !Full(s->fd)) return n;
@@ -182,8 +181,9 @@ size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error)
         size_t fits = Fitting(s, done, left);
         if (fits < left)
         {
-            const void* end = s->text && fits > 0 ? ::memrchr(data + done, '\n', fits) : nullptr;
-            fits = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - (data + done)) + 1 : 0;
+            const char* end =
+                s->text && fits > 0 ? static_cast<const char*>(::memrchr(data + done, '\n', fits)) : nullptr;
+            fits = end != nullptr ? static_cast<size_t>(end - (data + done)) + 1 : 0;
         }
         if (fits == 0)
         {
