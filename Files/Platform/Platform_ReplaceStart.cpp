@@ -462,7 +462,7 @@ bool AsTheRunLeftIt(const std::string& path, const struct stat& st, const TFolde
                              seconds = static_cast<unsigned long long>(st.st_ctim.tv_sec),
                              nanos = static_cast<unsigned long long>(st.st_ctim.tv_nsec);
     if (v[7] == 0) return size == v[8] && seconds == v[10] && nanos == v[11];
-    return size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11]));
+    return v[8] <= size && size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11]));
 }
 
 // True when the file at the target of a kept old file ('K') is the new file
