@@ -1077,19 +1077,18 @@ void SayLeft(const std::set<std::string>& folders)
 // for a later start, and its record is settled again without them. Once the
 // start's budget is spent, every process still at work is killed and its
 // record, with those not begun, left as it is. Where no such process can be
-// made, the record is settled here. The folders left (with those already in
-// left) are said once.
-void SettleAll(std::vector<TRecordJob>& jobs, std::set<std::string> left)
+// made, the record is settled here. The folders left are added to left.
+using Clock = std::chrono::steady_clock;
+
+void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::set<std::string>* leftOut)
 {
     if (!s_apart.load())
     {
         for (const TRecordJob& job : jobs)
             SettleRecord(job.fd, job.path, job.name);
-        SayLeft(left);
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStartMilliseconds);
+    std::set<std::string>& left = *leftOut;
     // Chains of records sharing a folder (by the first record of each).
     std::vector<size_t> chainOf(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i)
@@ -1184,7 +1183,6 @@ void SettleAll(std::vector<TRecordJob>& jobs, std::set<std::string> left)
     }
     for (size_t i = 0; i < jobs.size(); ++i)
         if (!done[i]) left.insert(jobs[i].places.begin(), jobs[i].places.end());
-    SayLeft(left);
 }
 
 // True when the record's lock is held by a look an earlier start cut (a
@@ -1215,7 +1213,10 @@ bool HeldByACutLook(int fd)
 
 // The records left in one of the runner's own folders, added to the jobs;
 // the folders of those a look an earlier start cut still holds, to left.
-void ListLeftReplacementsIn(const std::string& own, std::vector<TRecordJob>* jobs, std::set<std::string>* left)
+// twins is set where a record is another name of one taken already (a draft
+// linked as the record): it is taken once that one is settled.
+void ListLeftReplacementsIn(const std::string& own, std::vector<TRecordJob>* jobs, std::set<std::string>* left,
+                            bool* twins)
 {
     const std::string folder = own + "/replacing";
     std::vector<host::DirEntry> entries;
@@ -1232,7 +1233,13 @@ void ListLeftReplacementsIn(const std::string& own, std::vector<TRecordJob>* job
         if (job.fd < 0)
         {
             const int held = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (held >= 0 && HeldByACutLook(held))
+            struct stat st, taken;
+            const bool twin = held >= 0 && ::fstat(held, &st) == 0 &&
+                              std::any_of(jobs->begin(), jobs->end(), [&](const TRecordJob& other)
+                                          { return ::fstat(other.fd, &taken) == 0 && taken.st_dev == st.st_dev &&
+                                                   taken.st_ino == st.st_ino; });
+            *twins = *twins || twin;
+            if (held >= 0 && !twin && HeldByACutLook(held))
                 for (const std::string& place : RecordPlaces(held))
                     left->insert(place);
             if (held >= 0) ::close(held);
@@ -1263,19 +1270,28 @@ void File_RemoveLeftReplacements()
 {
     // Only records in a folder that is this user's alone are read: one
     // another user can write could name any file to remove or copy over.
-    std::vector<TRecordJob> jobs;
+    // (a record of two names is settled under each in turn, in rounds that
+    // share the budget)
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStartMilliseconds);
     std::set<std::string> left;
-    for (const std::string& own : OwnFolders())
+    bool twins = true;
+    for (int round = 0; twins && round < 4 && (round == 0 || Clock::now() < deadline); ++round)
     {
-        const int fd = OpenOwnFolder(own, false);
-        const int records = OpenOwnSubfolder(fd, "replacing", false);
-        if (records >= 0) ListLeftReplacementsIn(own, &jobs, &left);
-        if (records >= 0) ::close(records);
-        if (fd >= 0) ::close(fd);
+        std::vector<TRecordJob> jobs;
+        twins = false;
+        for (const std::string& own : OwnFolders())
+        {
+            const int fd = OpenOwnFolder(own, false);
+            const int records = OpenOwnSubfolder(fd, "replacing", false);
+            if (records >= 0) ListLeftReplacementsIn(own, &jobs, &left, &twins);
+            if (records >= 0) ::close(records);
+            if (fd >= 0) ::close(fd);
+        }
+        SettleAll(jobs, deadline, &left);
+        for (const TRecordJob& job : jobs)
+            host::CloseLockedFile(job.fd);
     }
-    SettleAll(jobs, std::move(left));
-    for (const TRecordJob& job : jobs)
-        host::CloseLockedFile(job.fd);
+    SayLeft(left);
 }
 
 void File_SettleApart(bool apart)
