@@ -85,7 +85,9 @@
 // whose server hangs or crawls) is killed, and the record is settled again
 // without those folders, their entries kept for a later start; and the whole
 // look has one budget of a few seconds, past which every process still at
-// work is killed and its record left as it is. What was left is said once,
+// work is killed and its record left as it is (one copying a save's bytes
+// back over its name has a little longer to end the copy, and is then let
+// finish alone rather than leave the save half put back). What was left is said once,
 // so that neither the start nor the runner's end waits on such disks.
 #pragma once
 #include <cstddef>

@@ -64,6 +64,16 @@ void Report(char kind, const std::string& text)
     }
 }
 
+// An act that a kill would leave half done (a save's bytes copied over its
+// name): the start is told where it begins and ends, and lets it end.
+struct TAct
+{
+    TAct() { Report('A', std::string()); }
+    ~TAct() { Report('a', std::string()); }
+    TAct(const TAct&) = delete;
+    TAct& operator=(const TAct&) = delete;
+};
+
 // Says that a save waits for room (through the start, from its process).
 void SayWaiting(const std::string& target)
 {
@@ -395,6 +405,7 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token, TFolders* folder
     {
         if (S_ISREG(target.st_mode))
         {
+            const TAct act;
             const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
             if (in < 0) return TLeft::Waiting;
             bool copied = true, touched = false;
@@ -521,6 +532,7 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
         return TLeft::Settled;
     }
     if (!linked && errno != EPERM && errno != EACCES) return TLeft::Away;
+    const TAct act;
     const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return TLeft::Waiting;
     int out = OpenToCopyOver(e.target, in);
@@ -907,6 +919,10 @@ constexpr int kStartMilliseconds = 3000;
 // taken for folders that do not answer, and the record is settled again
 // without them (while the budget lasts).
 constexpr int kQuietMilliseconds = 1500;
+// How much longer than that a look in the middle of an act (a kept old
+// save's bytes being copied back over its name) is waited for before the
+// game starts all the same, the act going on alone.
+constexpr int kActMilliseconds = 3000;
 // Records of disjoint folders are settled side by side, at most this many
 // at once.
 constexpr size_t kSideBySide = 8;
@@ -945,6 +961,7 @@ struct TSettling
     std::vector<std::string> looking; // the folders it says it looks in now
     unsigned long long ran = 0;
     std::chrono::steady_clock::time_point quietSince;
+    bool acting = false; // in the middle of an act that a kill would leave half done
 };
 
 // The folders a record's entries name files in, read from its bytes (the
@@ -1027,6 +1044,7 @@ bool Hear(TSettling* s)
         if (s->got[0] == 'B') s->looking.clear();
         if (s->got[0] == 'L') s->looking.push_back(text);
         if (s->got[0] == 'W') SayFailed(text, ENOSPC, true);
+        if (s->got[0] == 'A' || s->got[0] == 'a') s->acting = s->got[0] == 'A';
     }
     return true;
 }
@@ -1109,6 +1127,26 @@ void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::s
         return std::any_of(running.begin(), running.end(),
                            [&](const TSettling& s) { return chainOf[s.job] == chain; });
     };
+    // Ends the look at a record: a process that has not ended is killed
+    // (or, in the middle of an act, let go on alone), and its record left.
+    const auto cut = [&](size_t k, bool kill)
+    {
+        TSettling& s = running[k];
+        // (what ended just now is taken)
+        bool ended = false;
+        pollfd ready{s.pipe, POLLIN, 0};
+        for (int reads = 0; !ended && reads < 64 && ::poll(&ready, 1, 0) > 0; ++reads)
+            ended = !Hear(&s);
+        ::close(s.pipe);
+        Reap(s.pid, kill && !ended);
+        done[s.job] = true;
+        if (!ended)
+        {
+            left.insert(jobs[s.job].places.begin(), jobs[s.job].places.end());
+            left.insert(s.looking.begin(), s.looking.end());
+        }
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+    };
     for (;;)
     {
         const Clock::time_point now = Clock::now();
@@ -1129,12 +1167,17 @@ void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::s
                 done[i] = true;
             }
         }
-        if (running.empty() || now >= deadline) break;
+        // Once the budget is spent, every look is cut that is not in the
+        // middle of an act; those that are have a little longer to end it.
+        if (now >= deadline)
+            for (size_t k = running.size(); k-- > 0;)
+                if (!running[k].acting) cut(k, true);
+        if (running.empty() || now >= deadline + std::chrono::milliseconds(kActMilliseconds)) break;
         std::vector<pollfd> ready;
         for (const TSettling& s : running)
             ready.push_back({s.pipe, POLLIN, 0});
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        if (::poll(ready.data(), ready.size(), static_cast<int>(std::clamp<long long>(wait, 1, 100))) < 0 &&
+        if (::poll(ready.data(), ready.size(), static_cast<int>(std::clamp<long long>(wait, 10, 100))) < 0 &&
             errno != EINTR)
             break;
         for (size_t k = running.size(); k-- > 0;)
@@ -1148,7 +1191,8 @@ void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::s
                 const unsigned long long ran = RunTime(s.pid);
                 if (ran != s.ran) s.quietSince = Clock::now();
                 s.ran = ran;
-                quiet = Clock::now() - s.quietSince > std::chrono::milliseconds(kQuietMilliseconds);
+                // (an act goes on however slowly its disk takes it)
+                quiet = !s.acting && Clock::now() - s.quietSince > std::chrono::milliseconds(kQuietMilliseconds);
             }
             if (!ended && !quiet) continue;
             ::close(s.pipe);
@@ -1166,21 +1210,10 @@ void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::s
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
         }
     }
-    // The budget is spent: what is still at work, or not begun, is left
-    // (what ended just now is taken).
-    for (TSettling& s : running)
-    {
-        bool ended = false;
-        pollfd ready{s.pipe, POLLIN, 0};
-        for (int reads = 0; !ended && reads < 64 && ::poll(&ready, 1, 0) > 0; ++reads)
-            ended = !Hear(&s);
-        ::close(s.pipe);
-        Reap(s.pid, !ended);
-        done[s.job] = true;
-        if (ended) continue;
-        left.insert(jobs[s.job].places.begin(), jobs[s.job].places.end());
-        left.insert(s.looking.begin(), s.looking.end());
-    }
+    // An act that outlasts that too is not cut half done: its process is
+    // let go on alone, and ends at its next look (its record left).
+    while (!running.empty())
+        cut(running.size() - 1, false);
     for (size_t i = 0; i < jobs.size(); ++i)
         if (!done[i]) left.insert(jobs[i].places.begin(), jobs[i].places.end());
 }
