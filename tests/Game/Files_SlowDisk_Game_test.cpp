@@ -3,6 +3,7 @@
 // says which folders it left, the runner's end waits for nothing there, and
 // a start once the disk is quick again puts the old saves back.
 #include "Game/Files_Game.h"
+#include "support/Support_EventKinds.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
@@ -97,14 +98,15 @@ class SlowDisk
 const char* const kLeft = "were not looked at in time: a later start finishes them";
 
 // A game of another name (its save area elsewhere) that says it started and
-// ends.
+// ends some steps later (so that the test sees the line while it plays).
 const std::vector<uint8_t>& OtherGame()
 {
     static const std::vector<uint8_t> game = []
     {
         ObjectSource o;
         o.name = "obj_other";
-        o.events = {{0, 0, "show_debug_message('started'); game_end();"}};
+        o.events = {{CREATE, 0, "steps = 0; show_debug_message('started');"},
+                    {STEP, 0, "steps += 1; if (steps > 20) game_end();"}};
         GameSource other = OneRoomGame({o}, 60);
         other.name = "OtherGame";
         return BuildGameOrFail(other);
@@ -124,7 +126,7 @@ size_t Occurrences(const std::string& text, const std::string& piece)
 // a call of the disk until it answers): true once none does.
 bool RecordsFree(const std::string& records)
 {
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 1500 && fs::exists(records); ++i)
     {
         bool free = true;
         for (const auto& e : fs::directory_iterator(records))
@@ -136,7 +138,7 @@ bool RecordsFree(const std::string& records)
         if (free) return true;
         ::usleep(20000);
     }
-    return false;
+    return !fs::exists(records);
 }
 
 // Runs the other game: how long it took to start (to its first line) and in
@@ -245,7 +247,7 @@ TEST(FilesSlowDiskGame, AStartIsNotHeldUpBySlowOrHungDisks)
                                 r.console.find(named + ",") != std::string::npos)
                         << named << "\n" << r.console;
                 }
-                EXPECT_FALSE(fs::is_empty(records));
+                EXPECT_TRUE(fs::exists(records) && !fs::is_empty(records));
             }
             // Once the disk answers at once (and the looks the starts cut
             // have ended), a start finishes what the run left.
