@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -1062,13 +1063,20 @@ void Reap(pid_t pid, bool killed)
         if (got == pid || (got < 0 && errno != EINTR)) return;
         ::usleep(5000);
     }
-    std::thread(
-        [pid]()
-        {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
-                ;
-        })
-        .detach();
+    // (where no thread can be made, it stays a zombie until the runner ends)
+    try
+    {
+        std::thread(
+            [pid]()
+            {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+                    ;
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
 // Says once what this start left for a later one.
@@ -1086,6 +1094,8 @@ void SayLeft(const std::set<std::string>& folders)
     std::fflush(stderr);
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Settles the records, each in a process of its own, so that a folder that
 // does not answer (a FUSE or network disk whose server hangs) or answers
 // slowly holds up neither the start nor the runner's exit: records whose
@@ -1096,8 +1106,6 @@ void SayLeft(const std::set<std::string>& folders)
 // start's budget is spent, every process still at work is killed and its
 // record, with those not begun, left as it is. Where no such process can be
 // made, the record is settled here. The folders left are added to left.
-using Clock = std::chrono::steady_clock;
-
 void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::set<std::string>* leftOut)
 {
     if (!s_apart.load())
