@@ -264,3 +264,50 @@ TEST(FilesSlowDiskGame, AStartIsNotHeldUpBySlowOrHungDisks)
         EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
     }
 }
+
+// Runs of three games killed while their slots wrote saves leave three
+// records of different folders: one start settles them side by side, and
+// puts every old save back as it puts back one.
+TEST(FilesSlowDiskGame, AStartSettlesTheRecordsOfSeveralDeadRuns)
+{
+    TempDir dir;
+    const std::string records = dir.Path() + "/home/state/zentravik/replacing";
+    const std::vector<std::string> names = {"GameOne", "GameTwo", "GameThree"};
+    for (const std::string& name : names)
+    {
+        const std::string save = dir.Path() + "/home/data/" + name;
+        WriteFile(save + "/sav.txt", "old " + name);
+        ObjectSource o;
+        o.name = "obj_writer";
+        o.events = {{CREATE, 0,
+                     "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');"
+                     "show_debug_message('written'); while (true) {}"}};
+        GameSource game = OneRoomGame({o}, 60);
+        game.name = name;
+        RunOptions killing;
+        killing.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("written\n") == std::string::npos) return true;
+            kill(pid, SIGKILL);
+            return false;
+        };
+        const RunResult killed = RunGameIn(dir, BuildGameOrFail(game), killing);
+        ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.console;
+        // (kept aside, so that the next run's start does not settle it)
+        fs::create_directories(dir.Path() + "/aside");
+        for (const auto& e : fs::directory_iterator(records))
+            fs::rename(e.path(), dir.Path() + "/aside/" + e.path().filename().string());
+    }
+    for (const auto& e : fs::directory_iterator(dir.Path() + "/aside"))
+        fs::rename(e.path(), records + "/" + e.path().filename().string());
+    ASSERT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 3);
+    const RunResult r = RunGameIn(dir, OtherGame());
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.console.find(kLeft), std::string::npos) << r.console;
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(ReadFile(dir.Path() + "/home/data/" + name + "/sav.txt"), "old " + name);
+        EXPECT_EQ(Tree(dir.Path() + "/home/data/" + name), (std::vector<std::string>{"sav.txt"}));
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+}
