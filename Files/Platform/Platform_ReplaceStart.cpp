@@ -983,9 +983,11 @@ std::vector<std::string> RecordPlaces(int fd)
     std::set<std::string> places;
     for (const TLeftEntry& e : left)
         for (const std::string& place : Places(e))
-            if (std::none_of(own.begin(), own.end(), [&](const std::string& o)
-                             { return place.compare(0, o.size(), o) == 0 &&
-                                      (place.size() == o.size() || place[o.size()] == '/'); }))
+            if (std::none_of(own.begin(), own.end(),
+                             [&](const std::string& o) {
+                                 return place.compare(0, o.size(), o) == 0 &&
+                                        (place.size() == o.size() || place[o.size()] == '/');
+                             }))
                 places.insert(place);
     return {places.begin(), places.end()};
 }
@@ -1200,7 +1202,8 @@ void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::s
                 if (ran != s.ran) s.quietSince = Clock::now();
                 s.ran = ran;
                 // (an act goes on however slowly its disk takes it)
-                quiet = !s.acting && Clock::now() - s.quietSince > std::chrono::milliseconds(kQuietMilliseconds);
+                quiet =
+                    !s.acting && Clock::now() - s.quietSince > std::chrono::milliseconds(kQuietMilliseconds);
             }
             if (!ended && !quiet) continue;
             ::close(s.pipe);
@@ -1245,8 +1248,9 @@ bool HeldByACutLook(int fd)
         unsigned long long inode = 0;
         if (std::sscanf(line, "%*[^:]: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor, &inode) != 5)
             continue;
-        cut = std::string(kind) == "FLOCK" && pid > 0 && inode == static_cast<unsigned long long>(st.st_ino) &&
-              major == major(st.st_dev) && minor == minor(st.st_dev) && ::kill(pid, 0) != 0 && errno == ESRCH;
+        cut = std::string(kind) == "FLOCK" && pid > 0 &&
+              inode == static_cast<unsigned long long>(st.st_ino) && major == major(st.st_dev) &&
+              minor == minor(st.st_dev) && ::kill(pid, 0) != 0 && errno == ESRCH;
     }
     std::fclose(locks);
     return cut;
@@ -1256,8 +1260,8 @@ bool HeldByACutLook(int fd)
 // the folders of those a look an earlier start cut still holds, to left.
 // twins is set where a record is another name of one taken already (a draft
 // linked as the record): it is taken once that one is settled.
-void ListLeftReplacementsIn(const std::string& own, std::vector<TRecordJob>* jobs, std::set<std::string>* left,
-                            bool* twins)
+void ListLeftReplacementsIn(const std::string& own, std::vector<TRecordJob>* jobs,
+                            std::set<std::string>* left, bool* twins)
 {
     const std::string folder = own + "/replacing";
     std::vector<host::DirEntry> entries;
@@ -1276,9 +1280,11 @@ void ListLeftReplacementsIn(const std::string& own, std::vector<TRecordJob>* job
             const int held = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             struct stat st, taken;
             const bool twin = held >= 0 && ::fstat(held, &st) == 0 &&
-                              std::any_of(jobs->begin(), jobs->end(), [&](const TRecordJob& other)
-                                          { return ::fstat(other.fd, &taken) == 0 && taken.st_dev == st.st_dev &&
-                                                   taken.st_ino == st.st_ino; });
+                              std::any_of(jobs->begin(), jobs->end(),
+                                          [&](const TRecordJob& other) {
+                                              return ::fstat(other.fd, &taken) == 0 &&
+                                                     taken.st_dev == st.st_dev && taken.st_ino == st.st_ino;
+                                          });
             *twins = *twins || twin;
             if (held >= 0 && !twin && HeldByACutLook(held))
                 for (const std::string& place : RecordPlaces(held))

@@ -34,9 +34,11 @@ namespace
 class SlowDisk
 {
   public:
-    SlowDisk(const std::string& folder, const std::string& backing) : m_folder(folder), m_control(backing + ".wait")
+    SlowDisk(const std::string& folder, const std::string& backing)
+        : m_folder(folder), m_control(backing + ".wait")
     {
-        if (geteuid() != 0 || std::string(ZK_SLOWFS).empty() || ::access("/dev/fuse", R_OK | W_OK) != 0) return;
+        if (geteuid() != 0 || std::string(ZK_SLOWFS).empty() || ::access("/dev/fuse", R_OK | W_OK) != 0)
+            return;
         SetWait(0);
         struct stat above, at;
         if (::stat((folder + "/..").c_str(), &above) != 0) return;
@@ -191,8 +193,8 @@ TEST(FilesSlowDiskGame, AStartIsNotHeldUpBySlowOrHungDisks)
         {
             const std::string name = c.folders[i].empty() ? "sav.txt" : c.folders[i] + "/sav.txt";
             WriteFile(save + "/" + name, "old");
-            code += "f" + std::to_string(i) + " = file_text_open_write('" + name + "'); file_text_write_string(f" +
-                    std::to_string(i) + ", 'first');";
+            code += "f" + std::to_string(i) + " = file_text_open_write('" + name +
+                    "'); file_text_write_string(f" + std::to_string(i) + ", 'first');";
         }
         for (int i = 0; i < c.appended; ++i)
         {
@@ -234,8 +236,9 @@ TEST(FilesSlowDiskGame, AStartIsNotHeldUpBySlowOrHungDisks)
                 EXPECT_LT(ended, 15.0) << r.console;
                 // (said once, on standard output and error and in the -output log, naming each folder)
                 EXPECT_EQ(Occurrences(r.console, kLeft), 2u) << r.console;
-                EXPECT_EQ(Occurrences(r.console, std::string("zentravik: The saves a run that ended early left in ") +
-                                               (c.folders[0].empty() ? save : save + "/d")),
+                EXPECT_EQ(Occurrences(r.console,
+                                      std::string("zentravik: The saves a run that ended early left in ") +
+                                          (c.folders[0].empty() ? save : save + "/d")),
                           1u)
                     << r.console;
                 // (the -output log goes on across the starts)
@@ -245,7 +248,8 @@ TEST(FilesSlowDiskGame, AStartIsNotHeldUpBySlowOrHungDisks)
                     const std::string named = folder.empty() ? save : save + "/" + folder;
                     EXPECT_TRUE(r.console.find(named + " ") != std::string::npos ||
                                 r.console.find(named + ",") != std::string::npos)
-                        << named << "\n" << r.console;
+                        << named << "\n"
+                        << r.console;
                 }
                 EXPECT_TRUE(fs::exists(records) && !fs::is_empty(records));
             }
