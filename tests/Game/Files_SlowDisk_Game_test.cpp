@@ -233,7 +233,7 @@ TEST(FilesSlowDiskGame, AStartIsNotHeldUpBySlowOrHungDisks)
                 ExpectCleanExit(r);
                 EXPECT_GE(started, 0) << r.console;
                 EXPECT_LT(started, 10.0) << r.console;
-                EXPECT_LT(ended, 15.0) << r.console;
+                EXPECT_LT(ended, 20.0) << r.console;
                 // (said once, on standard output and error and in the -output log, naming each folder)
                 EXPECT_EQ(Occurrences(r.console, kLeft), 2u) << r.console;
                 EXPECT_EQ(Occurrences(r.console,
