@@ -1229,6 +1229,18 @@ void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::s
         if (!done[i]) left.insert(jobs[i].places.begin(), jobs[i].places.end());
 }
 
+// Whether the process /proc/locks names has ended. Its number is one of the
+// namespace that procfs was mounted for, which need not be the runner's (a
+// run in a process namespace of its own with the machine's /proc): it is
+// looked up in the same procfs, not with kill(), which would take it for a
+// number of the runner's own namespace.
+bool ProcessGone(int pid)
+{
+    struct stat st;
+    const std::string path = "/proc/" + std::to_string(pid);
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // True when the record's lock is held by a look an earlier start cut (a
 // process of its own, held in a call of a disk that does not answer): the
 // process that took the lock has ended, and none of a run took it.
@@ -1250,7 +1262,7 @@ bool HeldByACutLook(int fd)
             continue;
         cut = std::string(kind) == "FLOCK" && pid > 0 &&
               inode == static_cast<unsigned long long>(st.st_ino) && major == major(st.st_dev) &&
-              minor == minor(st.st_dev) && ::kill(pid, 0) != 0 && errno == ESRCH;
+              minor == minor(st.st_dev) && ProcessGone(pid);
     }
     std::fclose(locks);
     return cut;
