@@ -1163,28 +1163,50 @@ void SeenAnew(TSeen* seen)
     WriteSeen(seen, true, ~0ULL);
 }
 
+namespace
+{
+// The checksum goes on over n bytes.
+void SumOn(TSeen* seen, const char* bytes, size_t n)
+{
+    for (size_t done = 0; done < n;)
+    {
+        const uInt piece = static_cast<uInt>(std::min<size_t>(n - done, 1U << 30));
+        seen->sum = ::crc32(seen->sum, reinterpret_cast<const Bytef*>(bytes + done), piece);
+        done += piece;
+    }
+}
+} // namespace
+
+void SeenSum(TSeen* seen, long long at, const char* bytes, size_t n)
+{
+    if (seen->summed == kUnsummed || n == 0) return;
+    if (bytes == nullptr || at < 0 || static_cast<unsigned long long>(at) != seen->summed)
+    {
+        seen->summed = kUnsummed;
+        return;
+    }
+    SumOn(seen, bytes, n);
+    seen->summed += n;
+}
+
 void SeenAfter(TSeen* seen, int fd, const char* bytes, size_t n)
 {
     const unsigned long long before = seen->size;
     if (seen->place.first < 0 || !StatNow(seen, fd)) return;
     // The sum goes on where the change wrote its bytes at the end of what
-    // was summed; a file emptied is summed anew; anything else is not told.
+    // was summed; a file emptied is summed anew; a sum kept up to the
+    // file's length (SeenSum) holds; anything else is not told.
     if (seen->size == 0)
     {
         seen->summed = 0;
         seen->sum = 0;
     }
-    else if (seen->summed == before && seen->size == before + n && (bytes != nullptr || n == 0))
+    else if (bytes != nullptr && seen->summed == before && seen->size == before + n)
     {
-        for (size_t done = 0; done < n;)
-        {
-            const uInt piece = static_cast<uInt>(std::min<size_t>(n - done, 1U << 30));
-            seen->sum = ::crc32(seen->sum, reinterpret_cast<const Bytef*>(bytes + done), piece);
-            done += piece;
-        }
+        SumOn(seen, bytes, n);
         seen->summed = seen->size;
     }
-    else
+    else if (bytes != nullptr || n != 0 || seen->summed != seen->size)
         seen->summed = kUnsummed;
     WriteSeen(seen, false, seen->size);
 }

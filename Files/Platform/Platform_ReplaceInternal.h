@@ -92,8 +92,9 @@ namespace replacing
 //   (MountedAs: else "0 0 0"). The last five fields (20 digits each, but
 //   pending, one) are the file's size and change time after the run's last
 //   write, and, pending set, that a write (or another change of the run's)
-//   is under way, which leaves a size no greater than upto and a change
-//   time no earlier. Four more fields (20 digits each; older runners lack
+//   is under way, which leaves a size no less than the size noted (the
+//   least it may cut the file to), no greater than upto and a change time
+//   no earlier. Four more fields (20 digits each; older runners lack
 //   them): the file's modification time after the run's last write, and
 //   how many of its first bytes the run wrote one after another from an
 //   empty file with their checksum (CRC-32), the count
@@ -103,7 +104,9 @@ namespace replacing
 //   run left them: its size and change time, else its size and modification
 //   time, else its checksum, as noted (a change of metadata alone, as a
 //   touch, a chmod, an extended attribute or a link, is no player's copy);
-//   a write under way leaves the bytes checked before it. Bytes that are
+//   a write under way (or writes noted ahead) leaves the bytes summed
+//   before it as they were (a change that may reach into them, or cut the
+//   file below their end, notes the sum as not known first). Bytes that are
 //   not the run's are a file the player copied over it where its disk
 //   stayed mounted since (the mount as noted); where the mount's number may
 //   have been taken again (kReusedMount) the start cannot tell, and keeps
@@ -214,10 +217,12 @@ inline constexpr unsigned long long kReusedMount = 1ULL << 63;
 // A "v" entry of the run's own file at a name (see above), kept by the slot
 // that writes the file: SeenNote notes it (the file open at fd, at path,
 // a passing name's Begin held), SeenBefore before a change of the run's to
-// the file (one that leaves a size no greater than upto), SeenAfter after
-// it. Nothing is noted where the record cannot take it.
+// the file (one that leaves a size no less than seen->size and no greater
+// than upto), SeenAfter after it. Nothing is noted where the record cannot
+// take it.
 // SeenAfter's bytes: those the change wrote at the file's end (n of them),
-// so that the checksum of a file written from its start goes on.
+// so that the checksum of a file written from its start goes on; without
+// them, a sum kept up to the file's length (SeenSum) holds.
 inline constexpr unsigned long long kUnsummed = ~0ULL;
 struct TSeen
 {
@@ -233,6 +238,11 @@ void SeenBefore(TSeen* seen, unsigned long long upto);
 // summed no more, until it is emptied.
 void SeenAnew(TSeen* seen);
 void SeenAfter(TSeen* seen, int fd, const char* bytes = nullptr, size_t n = 0);
+// Sums the n bytes a change wrote from at, with no note and no look at the
+// file (writes noted ahead): the sum goes on where they follow what was
+// summed, and is not known any more where they are not told or land before
+// its end.
+void SeenSum(TSeen* seen, long long at, const char* bytes, size_t n);
 // The birth time (seconds, nanoseconds) and generation of the file open at
 // fd, as a "v" entry notes them (told: what the file system told).
 void BirthOf(int fd, const char* path, unsigned* told, unsigned long long birth[2], unsigned long long* generation);
