@@ -4,6 +4,7 @@
 #include "Graphics/Graphics_Transition.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_CommandLine.h"
+#include "Run/Run_Dialog.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Graphics.h"
@@ -45,12 +46,22 @@ bool Run_DisplayReset()
     DisplayState& d = g_DisplayState;
     DeviceStateRecord& s = DeviceState;
     s.requestFullscreen = Window_GetFullscreen();
+    // While an asynchronous dialog is open (or waits its turn) the game stays
+    // in a window, the dialog in sight: full screen asked for meanwhile (Alt+
+    // Enter, the game's call) comes once the last one is answered, as after
+    // a box (the frame loop). The window stays where it is meanwhile.
+    const bool heldWindowed = s.requestFullscreen && DialogQueue_ShownId() >= 0;
+    if (heldWindowed)
+    {
+        s.requestFullscreen = false;
+        s.leftFullscreenForDialog = true;
+    }
     if (d.requestedWidth != -1)
     {
         s.resetWidth = d.requestedWidth;
         s.resetHeight = d.requestedHeight;
     }
-    s.keepPosition = d.keepPosition;
+    s.keepPosition = d.keepPosition || (heldWindowed && !s.fullscreen);
     // The windowed size kept for the way back: none when the game started in
     // full screen (it comes back to a window of its own size then), also
     // when it returns to full screen after a box.

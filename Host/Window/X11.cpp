@@ -126,6 +126,36 @@ bool TitleOf(Display* display, Window window, std::string* title)
     return found;
 }
 
+// Moves the found window over the game window, on its monitor.
+void PlaceOverOwner(Window window)
+{
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(g_watch, window, &a) ||
+        !X11_DialogPlace(g_watch, g_owner, a.width, a.height, &x, &y))
+        return;
+    XMoveWindow(g_watch, window, x, y);
+    XFlush(g_watch);
+}
+
+// The process that shows the window may place it after the watch did (the
+// window system's box centres itself on the whole screen): once it is
+// mapped, it is placed again. Gone before that, it is left.
+void PlaceOnceMapped(Window window)
+{
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(g_watch, window, &a)) return;
+    if (a.map_state == IsUnmapped)
+        for (;;)
+        {
+            XEvent e;
+            XWindowEvent(g_watch, window, StructureNotifyMask, &e);
+            if (e.type == DestroyNotify) return;
+            if (e.type == MapNotify) break;
+        }
+    PlaceOverOwner(window);
+}
+
 void Watch()
 {
     const Atom name = XInternAtom(g_watch, "_NET_WM_NAME", False);
@@ -143,9 +173,15 @@ void Watch()
             window = e.xproperty.window;
         std::string title;
         if (window == 0 || !TitleOf(g_watch, window, &title) || title != g_title) continue;
-        if (g_owner != 0) XSetTransientForHint(g_watch, window, g_owner);
-        XCloseDisplay(g_watch);
+        if (g_owner != 0)
+        {
+            XSetTransientForHint(g_watch, window, g_owner);
+            XSelectInput(g_watch, window, StructureNotifyMask);
+            PlaceOverOwner(window);
+        }
         if (g_onFound != nullptr) g_onFound();
+        if (g_owner != 0) PlaceOnceMapped(window);
+        XCloseDisplay(g_watch);
         g_watch = nullptr;
         return;
     }

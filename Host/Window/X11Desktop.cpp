@@ -170,6 +170,28 @@ std::vector<unsigned long> Atoms(Display* display, Window window, Atom property)
 }
 } // namespace
 
+bool X11_MonitorOfRectangle(void* xdisplay, int x, int y, int width, int height, int* monitor)
+{
+    Display* d = static_cast<Display*>(xdisplay);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (d == nullptr || !XRRQueryExtension(d, &eventBase, &errorBase) || !XRRQueryVersion(d, &major, &minor) ||
+        (major == 1 && minor < 5) || major < 1)
+        return false;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+    if (monitors == nullptr) return false;
+    const int i = PickMonitor(monitors, count, x, y, width, height);
+    if (i >= 0)
+    {
+        monitor[0] = monitors[i].x;
+        monitor[1] = monitors[i].y;
+        monitor[2] = monitors[i].width;
+        monitor[3] = monitors[i].height;
+    }
+    XRRFreeMonitors(monitors);
+    return i >= 0;
+}
+
 bool X11_MonitorOf(SDL_Window* window, int* x, int* y, int* width, int* height)
 {
     OnX on;
