@@ -49,7 +49,7 @@ bool Run_DisplayReset()
     // While an asynchronous dialog is open (or waits its turn) the game stays
     // in a window, the dialog in sight: full screen asked for meanwhile (Alt+
     // Enter, the game's call) comes once the last one is answered, as after
-    // a box (the frame loop). The window stays where it is meanwhile.
+    // a box (the frame loop).
     const bool heldWindowed = s.requestFullscreen && DialogQueue_ShownId() >= 0;
     if (heldWindowed)
     {
@@ -61,7 +61,14 @@ bool Run_DisplayReset()
         s.resetWidth = d.requestedWidth;
         s.resetHeight = d.requestedHeight;
     }
-    s.keepPosition = d.keepPosition || (heldWindowed && !s.fullscreen);
+    if (heldWindowed && !s.fullscreen && d.requestedWidth == -1)
+    {
+        // Nothing changes.
+        d.keepPosition = false;
+        d.resetPending = false;
+        return true;
+    }
+    s.keepPosition = d.keepPosition;
     // The windowed size kept for the way back: none when the game started in
     // full screen (it comes back to a window of its own size then), also
     // when it returns to full screen after a box.
@@ -75,6 +82,7 @@ bool Run_DisplayReset()
     d.keepPosition = false;
     d.resetPending = false;
     Run_SyncDisplayState();
+    Dialog_KeepInSight();
     return ok;
 }
 

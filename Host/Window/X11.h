@@ -121,4 +121,9 @@ bool X11_DialogPlace(void* xdisplay, unsigned long owner, int width, int height,
 // manager keeps it above the game window and with it. Nothing when either is
 // not on X, or owner is 0.
 void X11_SetOwner(SDL_Window* window, unsigned long owner);
+
+// Raises the shown top-level windows that are transient for the window (its
+// dialogs) above it again, where no window manager does (a window manager
+// frames them: they are not top-level then, and it keeps them above).
+void X11_RaiseOwned(SDL_Window* owner);
 } // namespace host

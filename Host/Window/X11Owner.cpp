@@ -86,4 +86,34 @@ void X11_SetOwner(SDL_Window* window, unsigned long owner)
     XSync(d, False);
     XSetErrorHandler(previous);
 }
+
+void X11_RaiseOwned(SDL_Window* owner)
+{
+    if (owner == nullptr || Display_Lost()) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(owner, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
+        info.info.x11.display == nullptr)
+        return;
+    Display* d = info.info.x11.display;
+    const Window game = info.info.x11.window;
+    XSync(d, False);
+    XErrorHandler previous = XSetErrorHandler(IgnoreError); // a dialog may go meanwhile
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            Window owned = 0;
+            XWindowAttributes a{};
+            if (XGetTransientForHint(d, children[i], &owned) && owned == game &&
+                XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                XRaiseWindow(d, children[i]);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    XSync(d, False);
+    XSetErrorHandler(previous);
+}
 } // namespace host

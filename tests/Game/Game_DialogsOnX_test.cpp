@@ -572,6 +572,7 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
     long long since = 0, lastLook = 0;
     std::string candidate;
     int answersBefore = 0;
+    bool meanwhileDone = false;
     std::vector<std::string> failures;
     bool noFonts = false;
     auto fail = [&](const std::string& what)
@@ -595,6 +596,7 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
         {
             case 0:
                 answersBefore = Occurrences(console, "event id=");
+                meanwhileDone = false;
                 Mark(dir, "go" + id + ".txt");
                 since = now;
                 stage = s.title != nullptr ? 1 : 4;
@@ -640,8 +642,9 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
                              std::to_string(game.width) + "x" + std::to_string(game.height));
                     if (!seen || TransientOf(display, d.window) != std::strtol(game.id.c_str(), nullptr, 0))
                         fail("the dialog is not the game window's");
-                    if (s.meanwhile != nullptr)
+                    if (s.meanwhile != nullptr && !meanwhileDone)
                     {
+                        meanwhileDone = true;
                         if (std::string(s.meanwhile) == "alt+Return")
                             display.Run("xdotool mousemove " + std::to_string(game.x + 4) + " " +
                                         std::to_string(game.y + 4) + " windowfocus " + game.id +
