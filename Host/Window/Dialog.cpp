@@ -82,9 +82,10 @@ class FormWindow
         m_window = SDL_CreateWindow(caption != nullptr ? caption : "", x, y, width, height,
                                     SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
         if (m_window == nullptr) return false;
-        X11_SetOwner(m_window, owner);
         m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
         if (m_renderer == nullptr) return false;
+        // (The renderer may have made the window anew.)
+        X11_SetOwner(m_window, owner);
         // A display lost as it is shown stops the game, and the dialog
         // answers Cancel (Run).
         X11_ShowWindow(m_window);
