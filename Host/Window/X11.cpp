@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <poll.h>
@@ -126,13 +127,27 @@ bool TitleOf(Display* display, Window window, std::string* title)
     return found;
 }
 
-// Moves the found window over the game window, on its monitor.
+// Moves the found window over the game window, on its monitor: the frame a
+// window manager put round it (left, right, top, bottom) too, which it puts
+// where the window is moved to.
 void PlaceOverOwner(Window window)
 {
+    long frame[4] = {0, 0, 0, 0};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(g_watch, window, XInternAtom(g_watch, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &value) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4 && value != nullptr)
+        for (int i = 0; i < 4; ++i)
+            frame[i] = std::max(0L, std::min(reinterpret_cast<const long*>(value)[i], 4096L));
+    if (value != nullptr) XFree(value);
     XWindowAttributes a{};
     int x = 0, y = 0;
     if (!XGetWindowAttributes(g_watch, window, &a) ||
-        !X11_DialogPlace(g_watch, g_owner, a.width, a.height, &x, &y))
+        !X11_DialogPlace(g_watch, g_owner, a.width + (int)(frame[0] + frame[1]), a.height + (int)(frame[2] + frame[3]),
+                         &x, &y))
         return;
     XMoveWindow(g_watch, window, x, y);
     XFlush(g_watch);
