@@ -597,6 +597,9 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
             case 0:
                 answersBefore = Occurrences(console, "event id=");
                 meanwhileDone = false;
+                // The pointer, which the X server draws into the screen, away
+                // from where the dialog is looked for.
+                display.Run("xdotool mousemove 4 4");
                 Mark(dir, "go" + id + ".txt");
                 since = now;
                 stage = s.title != nullptr ? 1 : 4;
@@ -680,6 +683,7 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
                     // click it did not take yet is made again.
                     if (now - since > 10000)
                     {
+                        display.Run("xdotool mousemove 4 4");
                         stage = 1;
                         candidate.clear();
                     }
