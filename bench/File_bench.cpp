@@ -5,7 +5,10 @@
 // - 100,000 text lines (file_text_write_string of a short text, then
 //   file_text_writeln) against fputs of the text and of "\n" ("lines/C"), and
 //   against the same C loop with one fflush after each text ("lines/C_flush"):
-//   the one flush a line that file_text_write_string makes.
+//   the one flush a line that file_text_write_string makes. The slot opens
+//   and writes in one step, as a create event that exports a level does (its
+//   file is the new one beside the kept old one all along); what it wrote is
+//   checked.
 // Each side opens its file, writes and closes it. The counters are the ratios
 // of the fastest processor times of the sides; the iteration time is the
 // slots' side.
@@ -17,8 +20,8 @@
 //   and 40 MB: the wall-clock time of one step ("step_ms", the median);
 // - a text save of 1 KB and of 100 KB a step beside a plain C save of the
 //   same bytes (write, fsync, rename, folder fsync) in the same step;
-// - many files a step (64, 65, 100 and 1,000), each opened, written and
-//   closed: a line appended, a byte added in mode 2, a text saved anew.
+// - many files a step (64, 65, 100, 1,000 and 5,000), each opened, written
+//   and closed: a line appended, a byte added in mode 2, a text saved anew.
 #include "Code/Code_Function.h"
 #include "Function/Function_File.h"
 #include "Platform/Platform_File.h"
@@ -191,6 +194,18 @@ void BM_TextLines(benchmark::State& state)
         slots = std::min(slots, took);
         state.SetIterationTime(took);
     }
+    // (the slot wrote every line: what the plain loop wrote)
+    std::string written, expected;
+    for (int i = 0; i < kLines; ++i)
+        expected += std::string(kLineText) + "\n";
+    if (FILE* f = std::fopen((g_saveRoot + "slots.txt").c_str(), "rb"))
+    {
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            written.append(chunk, n);
+        std::fclose(f);
+    }
+    if (written != expected) state.SkipWithError("the slot wrote other bytes than the lines");
     state.counters["lines/C"] = slots / plain;
     state.counters["lines/C_flush"] = slots / flushed;
     state.SetItemsProcessed(state.iterations() * kLines);
@@ -417,4 +432,6 @@ BENCHMARK(BM_ManyFilesAStep)
     ->Unit(benchmark::kMillisecond)
     ->ArgsProduct({{64, 65, 100}, {2}})
     ->Iterations(10);
+// (past 4,096 files a run: the files the run keeps noted for its end)
+BENCHMARK(BM_ManyFilesAStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Args({5000, 0})->Iterations(10);
 BENCHMARK(BM_LineAppendedEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Arg(40)->Iterations(200);

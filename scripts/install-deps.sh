@@ -40,12 +40,15 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # the text tests draw with; the file systems the save tests mount (as root),
 # and the ACL tools they give saves an ACL with; strace, whose fault injection
 # kills a run before a chosen system call; groff, which renders the manual
-# page for its test.
+# page for its test; ip, which gives the broadcast test's network of its own a
+# link and a route; libfuse3's headers for the slow and hung disk the start
+# tests mount.
 TEST=(
   libgtest-dev libgmock-dev libx11-dev
   xvfb xauth xfonts-base x11-utils x11-xserver-utils x11-apps xdotool evilwm openbox zenity
   fonts-dejavu-core groff-base
-  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl strace
+  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl strace iproute2
+  libfuse3-dev
   "${TONES[@]}"
 )
 

@@ -442,7 +442,7 @@ void Code_FreeRoomTable()
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, SValue* result)
 {
     Code_ErrorFlag = false;
-    // After an error that ended the game, or a stop, none of its code runs
+    // After an error that ended the game none of its code runs
     // (VM_RunsRefused); the bytecode's way is held at the VM's entries, the tree's here.
     if (code == nullptr || VM_RunsRefused()) return true;
     if (g_Switches.useBytecode)

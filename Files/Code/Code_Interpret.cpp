@@ -21,6 +21,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
+#include <algorithm>
 #include <pthread.h>
 
 #include <cstdint>
@@ -602,9 +603,9 @@ int Exec_With(ExecContext* context, const STreeNode* node, SValue* result)
     if (s == -7) return Fail(context, node, "Cannot use local in with statement.");
     if (s == -5) return Fail(context, node, "Cannot use global in with statement.");
 
-    // The instances are chosen before the body first runs; each is checked
-    // again just before its turn, so a body may destroy or deactivate any of
-    // them.
+    // The instances are chosen before the body first runs, the destroyed and
+    // the deactivated left out; the walk is fixed then, as the VM's is: one
+    // the body destroys or deactivates still gets its turn.
     std::vector<CInstance*> chosen;
     if (s == -3)
     {
@@ -622,12 +623,13 @@ int Exec_With(ExecContext* context, const STreeNode* node, SValue* result)
     {
         if (g_VariableWorld.findInstance != nullptr) chosen.push_back(g_VariableWorld.findInstance(s));
     }
+    chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [](CInstance* i) { return !Usable(i); }),
+                 chosen.end());
     // Each turn after the first is a loop's turn (the VM's with takes no
-    // branch for its first instance either); an instance passed over is none.
+    // branch for its first instance either).
     bool first = true;
     for (CInstance* instance : chosen)
     {
-        if (!Usable(instance)) continue;
         if (!first)
             if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         first = false;

@@ -28,9 +28,9 @@ enum EExecResult : int
     EXEC_EXIT = -2,  // exit or return
     EXEC_BREAK = -3,
     EXEC_CONTINUE = -4,
-    // A stop request (a termination signal, a closed window) or the branch
-    // hook ended a loop, as they end a VM run: the run ends without an error.
-    // A stop request ends every active run so (VM_StoppedByRequest).
+    // The cut of a frame that ran on past a stop's grace, or the branch hook,
+    // ended a loop, as they end a VM run: the run ends without an error. A cut
+    // ends every active run so (VM_StoppedByRequest).
     EXEC_STOPPED = -5,
 };
 

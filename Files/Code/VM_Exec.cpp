@@ -34,7 +34,9 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -70,29 +72,47 @@ namespace
 {
 int g_InstructionCounter = 0;
 uint32_t g_BranchCounter = 0;
-// The runs' stop came from a stop request, not from an error (see
+// The runs' stop came from a cut frame, not from an error (see
 // VM_StoppedByRequest).
 bool g_StopByRequest = false;
-// A stop request was taken (kStopTaken among the hooks): no run starts (see
-// VM_StopTaken). While stops are held (g_HoldDepth above 0: the end events,
-// or work that must finish) a request is kept in g_HeldRequest and taken
-// when the hold ends.
-inline bool StopTaken()
-{
-    return (VM_CallGate.hooks.stops & kStopTaken) != 0;
-}
-inline void SetStopTaken(bool taken)
-{
-    VM_CallGate.hooks.stops = (uint8_t)((VM_CallGate.hooks.stops & ~kStopTaken) | (taken ? kStopTaken : 0));
-}
+// A stop request was taken (VM_StopTaken): the frame loop ends after this
+// frame, which runs on as it would without one. While stops are held
+// (g_HoldDepth above 0: the end events) a request is kept in g_HeldRequest
+// and taken when the hold ends.
+bool g_StopTaken = false;
 int g_HoldDepth = 0;
 bool g_HeldRequest = false;
-// The innermost work that must finish under way (VM_BeginWholeWork).
-VMWholeWorkState g_Whole{};
+// When the grace of the code running ends (steady clock, microseconds); the
+// frame was cut (until the end events); the runner has said so.
+int64_t g_GraceEnd = 0;
+// Past this time (kStopFrameLimitMillis after the stop) no code of the frame
+// gets a grace of its own any more: a frame of many endless loops still ends.
+int64_t g_GraceLimit = 0;
+bool g_FrameCut = false;
+bool g_CutSaid = false;
 
-// The next counted branch (or loop turn of the tree) looks at the stops, so
-// that the code running ends at its next loop turn once a stop is taken (a
-// branch that is no loop's turn looks and goes on: see BranchPoll).
+int64_t SteadyMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline void SetCutDue(bool due)
+{
+    VM_CallGate.hooks.stops = (uint8_t)((VM_CallGate.hooks.stops & ~kCutDue) | (due ? kCutDue : 0));
+}
+
+void TakeStop()
+{
+    if (g_StopTaken) return;
+    g_StopTaken = true;
+    const int64_t now = SteadyMicros();
+    g_GraceEnd = now + int64_t(kStopGraceMillis) * 1000;
+    g_GraceLimit = now + int64_t(kStopFrameLimitMillis) * 1000;
+}
+
+// The next counted branch (or loop turn of the tree) looks at the stops.
 inline void LookAtNextBranch()
 {
     g_BranchCounter |= 4095u;
@@ -105,87 +125,79 @@ void StopRunsByRequest()
     g_StopByRequest = true;
 }
 
-// keep: a request taken (or pending) now is kept for the hold's end, else
-// it has been acted on and goes.
+// Whether the frame a stop came in has run past its grace: from then on its
+// next loop turn cuts it.
+bool GraceOver()
+{
+    if ((VM_CallGate.hooks.stops & kCutDue) != 0) return true;
+    if (!VM_StopTaken() || SteadyMicros() < g_GraceEnd) return false;
+    SetCutDue(true);
+    return true;
+}
+
+// The runs under way end; what the frame has left runs as it would, with a
+// grace of its own, up to the frame's limit.
+void CutFrame()
+{
+    g_FrameCut = true;
+    SetCutDue(false);
+    StopRunsByRequest();
+    g_GraceEnd = std::min(SteadyMicros() + int64_t(kStopGraceMillis) * 1000, g_GraceLimit);
+    if (!g_CutSaid) OS_SayFrameCut(kStopGraceMillis);
+    g_CutSaid = true;
+}
+
 void Hold(bool keep)
 {
-    if (g_HoldDepth++ == 0) g_HeldRequest = keep && (StopTaken() || OS_StopRequested != 0);
-    SetStopTaken(false);
+    if (g_HoldDepth++ == 0) g_HeldRequest = keep && (g_StopTaken || OS_StopRequested != 0);
+    g_StopTaken = false;
+    g_FrameCut = false;
+    SetCutDue(false);
 }
 
 void Release()
 {
     if (g_HoldDepth == 0 || --g_HoldDepth > 0) return;
-    if (g_HeldRequest)
-    {
-        SetStopTaken(true);
-        LookAtNextBranch();
-    }
+    if (g_HeldRequest) TakeStop();
     g_HeldRequest = false;
 }
 
 // The look of every 4096th branch: the messages are pumped; true when the
-// loop is to end there: the runs were stopped, the branch hook says so, or a
-// stop was requested (a termination signal, a closed window, a quit seen by
-// the pump) and the branch is a loop's turn (turn: it goes back). A stop
-// request stops every active run, not this one alone: the poll comes
-// wherever the branch count falls, often inside a run nested in the loop that
-// keeps the game busy (a script or an event its turns start), and that loop
-// must end too. A branch that is no turn (an if, a switch, && and ||, a
-// loop's test that leaves it) takes the request and goes on, and so, without
-// a look at the messages, does every such branch after it: the code runs to
-// its next loop turn, as the tree interpreter's does.
+// loop is to end there: the runs were stopped, or the branch hook says so.
+// A stop request seen there is taken: the frame runs on. Once the frame has
+// run past its grace after the stop, it is cut at its next loop turn (turn:
+// the branch goes back; every branch looks until one does): every active run
+// ends, and the rest of the frame starts no code.
 [[gnu::noinline]] bool BranchPoll(bool turn)
 {
-    if (!turn && StopTaken() && !VM_RunsStopping())
+    if ((VM_CallGate.hooks.stops & kCutDue) != 0 && !VM_RunsStopping())
     {
-        LookAtNextBranch();
-        return false;
+        if (!turn)
+        {
+            LookAtNextBranch();
+            return false;
+        }
+        CutFrame();
+        return true;
     }
     const bool quit = Code_ProcessMessages() != 0;
     if (quit) VM_TakeStopRequest();
-    if (VM_StopTaken() && turn) StopRunsByRequest();
+    if (g_HoldDepth == 0 && GraceOver() && !VM_RunsStopping())
+    {
+        if (!turn)
+        {
+            LookAtNextBranch();
+            return false;
+        }
+        CutFrame();
+    }
     return VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
 }
 
-// Whether a run about to start at the given level (the runs under way of
-// the VM and the tree) must not: the game was halted, or a stop request is
-// taken (one pending is taken here). The runs under way then end at their
-// next check, before they use what the refused run would have given.
-[[gnu::noinline]] bool RefuseRun(int level)
+// The test every run's start makes: the game was halted.
+inline bool RunRefused()
 {
-    if (Error_GameHalted) return true;
-    if (!VM_StopTaken()) return false;
-    VMWholeWorkState& work = g_Whole;
-    // Work that must finish starts a run of its own (not one that the code
-    // under way when the stop came starts), or a run of it that began after
-    // the stop starts one.
-    if (work.level >= 0 && (level == work.level || (work.begun && level > work.level)))
-    {
-        // A run stopped before it (the other's destroy event in a change of
-        // object) ends no run of the work: the code that began the work still
-        // ends at its next loop turn, every branch looking.
-        if (VM_StoppedByRequest()) VM_ClearStop();
-        if (work.endEvents)
-        {
-            // The room end of a room change: the rest of it runs whole.
-            work.holds = true;
-            Hold(true);
-            return false;
-        }
-        // The rest of a set-up begins, in the stop: its loops end at their
-        // next turn (every branch looks) and its waits end at once.
-        work.begun = true;
-        return false;
-    }
-    StopRunsByRequest();
-    return true;
-}
-
-// The test every run's start makes: one look at the three flags.
-inline bool RunRefused(int level)
-{
-    return (Error_GameHalted || StopTaken() || OS_StopRequested != 0) && RefuseRun(level);
+    return Error_GameHalted;
 }
 
 // What an empty slot of a locals list holds (see VMLocals): a node of no
@@ -341,10 +353,8 @@ void VM_ClearStop()
 bool VM_StopTaken()
 {
     if (g_HoldDepth > 0) return false;
-    if (OS_StopRequested != 0) SetStopTaken(true);
-    if (!StopTaken()) return false;
-    LookAtNextBranch();
-    return true;
+    if (OS_StopRequested != 0) TakeStop();
+    return g_StopTaken;
 }
 
 void VM_TakeStopRequest()
@@ -352,17 +362,37 @@ void VM_TakeStopRequest()
     if (g_HoldDepth > 0)
         g_HeldRequest = true;
     else
-    {
-        SetStopTaken(true);
-        LookAtNextBranch();
-    }
+        TakeStop();
     OS_WatchStop();
+}
+
+bool VM_FrameCut()
+{
+    return g_FrameCut;
+}
+
+void VM_RenewStopGrace()
+{
+    if (g_HoldDepth > 0 || !VM_StopTaken()) return;
+    g_GraceEnd = SteadyMicros() + int64_t(kStopGraceMillis) * 1000;
+    g_GraceLimit = std::max(g_GraceLimit, g_GraceEnd);
+    SetCutDue(false);
+}
+
+void VM_EndStopGrace()
+{
+    if (g_HoldDepth > 0 || !VM_StopTaken()) return;
+    g_GraceEnd = 0;
+    SetCutDue(true);
+    LookAtNextBranch();
 }
 
 bool VM_StopAtWait()
 {
     if (!VM_StopTaken()) return false;
-    StopRunsByRequest();
+    // The next loop turn cuts a frame past its grace, however few branches
+    // its waits leave between the polls.
+    if (GraceOver()) LookAtNextBranch();
     return true;
 }
 
@@ -380,23 +410,9 @@ void VM_HoldStopRequests(bool hold)
         Release();
 }
 
-VMWholeWorkState VM_BeginWholeWork(bool endEvents)
-{
-    const VMWholeWorkState outer = g_Whole;
-    g_Whole = {g_RunDepth + VM_TreeRunDepth, endEvents, false, false};
-    return outer;
-}
-
-void VM_EndWholeWork(const VMWholeWorkState& outer)
-{
-    const bool held = g_Whole.holds;
-    g_Whole = outer;
-    if (held) Release();
-}
-
 bool VM_RunsRefused()
 {
-    return RunRefused(g_RunDepth + VM_TreeRunDepth);
+    return RunRefused();
 }
 
 bool VM_StoppedByRequest()
@@ -696,7 +712,7 @@ void VM_Run(VMState* state, SValue* result)
 void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
                 VMBuffer* lineTable, const char* text)
 {
-    if (RunRefused(g_RunDepth + VM_TreeRunDepth)) [[unlikely]]
+    if (RunRefused()) [[unlikely]]
         return; // an error ended the game, or a stop: none of its code runs any more
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", name != nullptr ? name : "");
     if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return;
@@ -730,9 +746,7 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
                    int profileId)
 {
     series->level = -1;
-    if (RunRefused(g_RunDepth + VM_TreeRunDepth) || code == nullptr || code->m_data == nullptr ||
-        code->m_size <= 0)
-        return false;
+    if (RunRefused() || code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
     const int level = g_RunDepth;
     // At the run-depth limit each run reports the overflow itself (VM_Execute).
     if (level >= kVMMaxRunDepth) return false;
@@ -750,7 +764,7 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
 void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
 {
     VMState& st = series->state;
-    if (RunRefused(series->level + VM_TreeRunDepth)) [[unlikely]]
+    if (RunRefused()) [[unlikely]]
         return; // opened before an error or a stop ended the game
     Code_ErrorFlag = false;
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.runName != nullptr ? st.runName : "");

@@ -184,11 +184,11 @@ struct alignas(4) VMHooks
     bool profilerRecording;
     bool debugChecks;
     // kStopRuns: VM_StopRuns, every active run ends at its next check;
-    // kStopTaken: a stop request was taken (VM_StopTaken), so that a script
-    // call looks whether it may start, as a run does.
+    // kCutDue: the frame a stop came in has run past its grace, so that a
+    // with's next turn looks at the stops, as a branch back does.
     uint8_t stops;
 };
-inline constexpr uint8_t kStopRuns = 1, kStopTaken = 2;
+inline constexpr uint8_t kStopRuns = 1, kCutDue = 2;
 // What a translated built-in call reads once before it calls: the function
 // table's generation (g_FunctionGeneration) in the low half and the hooks in
 // the high half. An entry made under generation g takes its quick way while
@@ -297,9 +297,9 @@ extern bool VM_TranslatedRuns;
 
 // When set, called with the message pump every 4096 branches; true ends the
 // run there as an error would (tools that run untrusted code bound its time).
-// A stop request (OS_StopRequested) seen there stops every active run
-// (VM_StopRuns, see VM_StoppedByRequest), so a game stuck in a loop still ends
-// on a termination signal or a window close, even when the loop's turns start
+// A frame that runs on past a stop's grace is cut there (every active run
+// ends: see VM_StopTaken), so a game stuck in a loop still ends on a
+// termination signal or a window close, even when the loop's turns start
 // nested runs (a script_execute, an event) in which the poll falls.
 extern bool (*VM_BranchHook)();
 // The debugger's evaluation strings (push with type 7); null without one.
@@ -366,34 +366,42 @@ void VM_ErrorAt(VMState* state, const char* format, ...) __attribute__((format(p
 // evaluation that asked for it clears it; an outermost run begins with none.
 void VM_StopRuns();
 void VM_ClearStop();
-// The runs were stopped by a stop request seen at a 4096th branch (a
-// termination signal, a closed window), not by an error: they end without
+// The runs were stopped by a cut of the frame (a stop's grace ran out), not
+// by an error: they end without
 // one, as a run ends at such a branch (the tree interpreter's code ends with
 // EXEC_STOPPED, not EXEC_ERROR). A VM_StopRuns after it makes it an error's
 // stop; false once the stop is cleared.
 bool VM_StoppedByRequest();
 // A stop request (a termination signal, a lost display: OS_StopRequested; a
 // quit message or a window close the message pump met; a dialog closed by
-// one) is taken once it is seen: at a 4096th branch, where a run or a run
-// about to start finds it pending, or where the runner says so
-// (VM_TakeStopRequest). From then on no code of the game starts, as after
-// VM_HaltGame, and the runs under way end at their next loop turn (every
-// branch after the stop was taken looks: one that goes back ends them, an if,
-// a switch, && or || goes on; the tree interpreter's loops end at the same
-// turns), or at once when one of them would start another (a script call
-// too), so that only a run under way when the stop was seen is cut short: the
-// rest of the frame starts none (work that must finish aside,
-// VM_BeginWholeWork), and the runner ends the frame loop. VM_StopTaken says
-// so (a pending request is taken then); VM_TakeStopRequest takes one without
-// stopping the runs under way (the code after a dialog that a quit closed,
-// or after a wait a stop ended, goes on to its next loop turn, where it
-// ends), and starts the stop watch.
+// one) is taken once it is seen: at a 4096th branch, where the runner looks
+// (VM_StopTaken takes a pending one), or where it says so
+// (VM_TakeStopRequest, which starts the stop watch too). The frame it came in
+// runs on as it would without it: every event, script, loop and instance
+// creation; the runner then ends the frame loop and runs the end events. Only
+// code still running kStopGraceMillis after the stop was taken is cut, at its
+// next loop turn (a branch back, a with's move to its next instance, a turn
+// of the tree's loops): every active run ends there without an error, and the
+// runner says so, once (OS_SayFrameCut). What the frame has left (the rest of
+// a room's set-up, the other events) then runs as it would, with a grace of
+// its own, until kStopFrameLimitMillis after the stop: from then on code is
+// cut at its first loop turn. VM_FrameCut says whether the frame was cut; the end events, which
+// no stop cuts, forget it.
+inline constexpr int kStopGraceMillis = 2000;
+inline constexpr int kStopFrameLimitMillis = 5000;
 bool VM_StopTaken();
 void VM_TakeStopRequest();
+bool VM_FrameCut();
+// A wait for a launched program that the code asked for is no part of the
+// frame's grace: the code after it gets the whole grace again.
+void VM_RenewStopGrace();
+// The grace of a taken stop ends now: the code running is cut at its next
+// loop turn (what a test uses in place of waiting the grace out).
+void VM_EndStopGrace();
 // The runner holds stop requests while the game's end events run (room end
-// and game end): a taken stop is cleared (the runner has acted on it), and
-// until the hold ends no request stops or refuses a run, so that the end
-// events run whole whatever comes. A request that comes meanwhile (a
+// and game end): a taken stop (and a cut) is cleared, the runner having acted
+// on it, and until the hold ends no request is taken or cuts a run, so that
+// the end events run whole whatever comes. A request that comes meanwhile (a
 // termination signal, a quit the pump meets, a dialog a quit closed) is
 // kept, and taken when the hold ends. Holds nest.
 void VM_HoldStopRequests(bool hold);
@@ -401,47 +409,11 @@ void VM_HoldStopRequests(bool hold);
 // that came during the hold; otherwise a taken one (VM_StopTaken). What ends
 // a wait that is no dialog (the remote debugger's hold of the game).
 bool VM_StopPending();
-// A wait of the game's own code (sleep) looks for a stop as the 4096th branch
-// does, before and after it waits: a stop taken (or requested) now stops the
-// runs under way, which end as the call returns, so a loop of waits that
-// never comes to a 4096th branch ends on a stop too. True when it did (the
-// wait is not made then). Stops held (the end events, the room end of a room
-// change) stop nothing here.
+// A wait of the game's own code (sleep) after a stop is not made: true when a
+// stop is taken. Past the grace, the next loop turn then cuts the frame, so a
+// loop of waits that never comes to a 4096th branch is cut too. Stops held
+// (the end events) make no wait short.
 bool VM_StopAtWait();
-// Work that must finish once begun, so that the game's end events find no
-// half-made state: a room's set-up (its instances' create events and
-// creation codes, the game start, the room's creation code and room start),
-// the making of an instance or the change of its object, and the room end of
-// a room change. A stop cuts the code running when it comes as anywhere, and
-// every run that code starts (a script, an instance's create event, ...)
-// stops at its next loop turn too. But the runs that the work itself starts
-// after it (the next instance's create event, not one that the cut code's
-// instance_create starts) are not refused. In a set-up or the making of an
-// instance they begin in the stop, as does every run they start: their loops
-// end at their next turn (every branch looks), and their waits end at
-// once (a sleep, a box, a program waited for). In the room end of a room
-// change (endEvents) stops are held from the first such run until the work is
-// over (VM_HoldStopRequests, the request kept), so that the rest of the room
-// end runs whole, as the end events do. Nests: begin returns the outer work,
-// which end puts back.
-struct VMWholeWorkState
-{
-    int level = -1; // the run level its own runs start at (-1: no work)
-    bool endEvents = false;
-    bool begun = false; // one of its runs began after a stop
-    bool holds = false; // it holds stops
-};
-VMWholeWorkState VM_BeginWholeWork(bool endEvents);
-void VM_EndWholeWork(const VMWholeWorkState& outer);
-// The span of such work, for a scope.
-struct VMWholeWork
-{
-    explicit VMWholeWork(bool endEvents = false) : outer(VM_BeginWholeWork(endEvents)) {}
-    ~VMWholeWork() { VM_EndWholeWork(outer); }
-    VMWholeWork(const VMWholeWork&) = delete;
-    VMWholeWork& operator=(const VMWholeWork&) = delete;
-    const VMWholeWorkState outer;
-};
 // Runs of the tree interpreter under way (Code_Interpret counts them): with
 // the VM's, the level a run starts at.
 extern int VM_TreeRunDepth;
@@ -452,15 +424,14 @@ extern int VM_TreeRunDepth;
 // every event, creation code, script, asynchronous event, extension and
 // library code is run, return at once without running it.
 void VM_HaltGame();
-// No code of the game may start now: it was halted, or a stop request is
-// taken (or pending, and taken here). What every way of running code asks first.
+// No code of the game may start now: it was halted.
 bool VM_RunsRefused();
 // A turn of a loop outside the run loop (the tree interpreter's), counted
 // with the run loop's branches: every 4096th pumps the messages and looks at
-// the stops as a branch does. Stopped: the runs were stopped (an error's sink
-// did), at any turn; Ended: a stop request (at this turn or since, in any
-// run) or the branch hook ends the loop there, as it ends a run; Go: the loop
-// goes on.
+// the stops as a branch back does. Stopped: the runs were stopped (an error's
+// sink did), at any turn; Ended: the frame was cut (at this turn or since, in
+// any run) or the branch hook ends the loop there, as it ends a run; Go: the
+// loop goes on.
 enum class VMLoopTurn
 {
     Go,

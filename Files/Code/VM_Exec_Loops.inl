@@ -26,7 +26,7 @@ x_popenv:
     // The end of a with block over a list of instances (VM_With.h) with
     // instances left: the next one becomes self and the block runs again,
     // as VM_PopEnvironment moves on. Every other block takes op_popenv, and so
-    // does this one while a hook is on (a taken stop ends the run at the turn).
+    // does this one while a hook is on (a frame past its stop's grace is cut at the turn).
     if (VM_Word(sp) == -1)
     {
         const intptr_t* cursor = reinterpret_cast<const intptr_t*>(VM_Word(sp + 8)) - 1;

@@ -644,14 +644,6 @@ op_call:
         if (argc > kMaxScriptArguments)
             VM_FAIL_AT(pc - 8, 0, "DoCall :: script called with %d arguments (at most %d)", argc,
                        kMaxScriptArguments);
-        // After a stop a script starts as a run does, or not (VM_RunsRefused:
-        // the runs under way then end here). A taken stop is one of the
-        // hooks, so every script call step comes here then.
-        if ((VM_CallGate.hooks.stops & kStopTaken) != 0 && VM_RunsRefused()) [[unlikely]]
-        {
-            VM_FAILED_AT(pc - 8, 0, true);
-            goto failed;
-        }
         if (st->callDepth >= kVMMaxCallDepth) [[unlikely]]
         {
             VM_FAILED_AT(pc - 8, 0, true);
@@ -742,9 +734,10 @@ op_pushenv:
 op_popenv:
 {
     const bool breakOut = VM_WordTypes(w) == kPopEnvBreakOut;
-    // The block's run for the next instance is a loop's turn: after a stop is
-    // taken the run ends there, as at a branch back, before the block moves on.
-    if ((VM_CallGate.hooks.stops & kStopTaken) != 0 && !breakOut && VM_EnvironmentGoesOn(sp)) [[unlikely]]
+    // The block's run for the next instance is a loop's turn: once a stop's
+    // grace is over the frame is cut there, as at a branch back, before the
+    // block moves on.
+    if ((VM_CallGate.hooks.stops & kCutDue) != 0 && !breakOut && VM_EnvironmentGoesOn(sp)) [[unlikely]]
     {
         VM_SYNC();
         const bool end = BranchPoll(true);

@@ -40,8 +40,19 @@ int Kind(int argc, const SValue* args, int index)
 // external_define (library, name, convention, result kind, n, kind 1 .. kind n)
 void F_ExternalDefine(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    int n = argc >= 5 ? Rounded(argc, args, 4) : -1;
-    if (argc < 5 || n < 0 || n != argc - 5)
+    if (argc < 5)
+    {
+        Error_ShowRuntime("Wrong number of arguments to external_define()", false);
+        return;
+    }
+    // Each in its own statement, first to last: a wrong one is reported by
+    // position, the library before the count and the count before the kinds.
+    const char* library = Arg_GetString(argc, args, 0);
+    const char* name = Arg_GetString(argc, args, 1);
+    const int convention = Rounded(argc, args, 2);
+    const int resultKind = Kind(argc, args, 3);
+    const int n = Rounded(argc, args, 4);
+    if (n < 0 || n != argc - 5)
     {
         Error_ShowRuntime("Wrong number of arguments to external_define()", false);
         return;
@@ -62,11 +73,6 @@ void F_ExternalDefine(SValue* result, CInstance* self, CInstance* other, int arg
         }
         kinds[i] = k == 1 ? 1 : 0;
     }
-    // Each in its own statement, first to last: a wrong one is reported by position.
-    const char* library = Arg_GetString(argc, args, 0);
-    const char* name = Arg_GetString(argc, args, 1);
-    const int convention = Rounded(argc, args, 2);
-    const int resultKind = Kind(argc, args, 3);
     Define(result, library, name, convention, n, kinds, resultKind);
 }
 

@@ -283,8 +283,9 @@ void F_ExecuteProgram(SValue* result, CInstance*, CInstance*, int argc, SValue* 
         DebugConsole->Output("Cannot execute %s\n", program != nullptr ? program : "");
         File_ReturnReal(result, -1);
     }
-    // A stop that came during the wait is taken: the code goes on to its next loop turn.
-    if (wait) VM_StopTaken();
+    // A stop that came during the wait is taken; the code after the wait has
+    // the whole of the stop's grace.
+    if (wait) VM_RenewStopGrace();
 }
 
 void F_ExecuteShell(SValue* result, CInstance*, CInstance*, int argc, SValue* args)

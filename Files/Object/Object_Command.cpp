@@ -141,9 +141,6 @@ void Command_ChangeInstance(CInstance* instance, int objectIndex, bool performEv
         return;
     }
     if (instance == nullptr || instance->i_objindex == objectIndex) return;
-    // The change finishes, as the making of an instance does: after a stop
-    // the instance is still one whose create event has run.
-    const VMWholeWork change;
     if (performEvents && !instance->i_destroyrun) PerformEvent_Instance(instance, instance, EVENT_DESTROY, 0);
     instance->ChangeObject(objectIndex);
     if (performEvents) PerformEvent_Instance(instance, instance, EVENT_CREATE, 0);

@@ -175,10 +175,7 @@ void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int 
 void PerformEvent_Create(CInstance* instance)
 {
     if (instance == nullptr) return;
-    {
-        const VMWholeWork creation;
-        PerformEvent_Instance(instance, instance, EVENT_CREATE, 0);
-    }
+    PerformEvent_Instance(instance, instance, EVENT_CREATE, 0);
     instance->i_created = true;
 }
 

@@ -49,10 +49,7 @@ void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int 
 void PerformEvent_Object(CInstance* self, CInstance* other, int objectIndex, int type, int sub);
 void PerformEvent_All(int type, int sub);
 // The create event of an instance just made (instance_create, instance_copy,
-// the create actions), as work that must finish (VM_BeginWholeWork): after a
-// stop it still begins (in the stop: its loops end at their next turn, its
-// waits at once), so that an instance exists only with its create event run.
-// Marks the instance created.
+// the create actions). Marks the instance created.
 void PerformEvent_Create(CInstance* instance);
 // PerformEvent_Instance with the handler already found: the event and owner
 // Object_FindEvent gives for the instance's object, type and sub.

@@ -27,6 +27,9 @@ inline void Result(SValue* result, double value)
 
 // Every argument from 'first' on (up to 'end') must be a finite number that a
 // float holds, also once multiplied by the world's scale (pixels become metres).
+// The message numbers arguments from 1, as a fatal report does. A handler reads
+// the arguments before 'first' itself before it calls this, so that a wrong
+// kind is reported for the first wrong argument.
 inline bool FiniteArgs(const char* name, int argc, const SValue* args, int first = 0, int end = INT_MAX)
 {
     CPhysicsWorldB2* w = Physics_CurrentWorld();
@@ -39,7 +42,7 @@ inline bool FiniteArgs(const char* name, int argc, const SValue* args, int first
                                                             : nullptr;
         if (what == nullptr) continue;
         char message[256];
-        std::snprintf(message, sizeof(message), "%s: argument %d %s", name, i, what);
+        std::snprintf(message, sizeof(message), "%s: argument %d %s", name, i + 1, what);
         Message(message);
         return false;
     }

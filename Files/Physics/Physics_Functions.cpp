@@ -282,13 +282,13 @@ void F_FixtureBind(SValue* result, CInstance* self, CInstance*, int argc, SValue
 
 void F_FixtureBindExt(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
+    const int fixture = Arg_GetIndex(argc, args, 0);
+    const int target = Arg_GetIndex(argc, args, 1);
     if (!FiniteArgs("physics_fixture_bind_ext", argc, args, 2))
     {
         Result(result, -1);
         return;
     }
-    const int fixture = Arg_GetIndex(argc, args, 0);
-    const int target = Arg_GetIndex(argc, args, 1);
     float offset[2];
     Floats(argc, args, 2, 2, offset);
     Result(result, BindFixture(fixture, target, self, offset[0], offset[1]));
@@ -404,7 +404,7 @@ void F_TestOverlap(SValue* result, CInstance* self, CInstance*, int argc, SValue
     const float angle = v[2] * kPhysicsPi / 180.0f;
     if (!std::isfinite(angle))
     {
-        Message("physics_test_overlap: argument 2 is out of range");
+        Message("physics_test_overlap: argument 3 is out of range");
         return;
     }
     b2Transform xf(b2Vec2(v[0] * s, v[1] * s), b2Rot(angle));
@@ -425,12 +425,12 @@ void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int argc, SVal
         Result(result, -1);
         return;
     }
+    const int target = Arg_GetIndex(argc, args, 0);
     const int index = Arg_GetIndex(argc, args, 1);
     double r = -1;
     // Removal destroys no instance, but a list is taken first all the same.
     std::vector<CInstance*> targets;
-    if (!ForTargets(Arg_GetIndex(argc, args, 0), self, "  is not valid.",
-                    [&](CInstance* i) { targets.push_back(i); }))
+    if (!ForTargets(target, self, "  is not valid.", [&](CInstance* i) { targets.push_back(i); }))
     {
         Result(result, -1);
         return;
@@ -785,7 +785,9 @@ void F_ParticleCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_create");
-    if (w == nullptr || !FiniteArgs("physics_particle_create", argc, args, 1)) return;
+    if (w == nullptr) return;
+    const uint32_t flags = Flags(argc, args, 0);
+    if (!FiniteArgs("physics_particle_create", argc, args, 1)) return;
     float m[4];
     if (!Metres("physics_particle_create", w->m_pixelToMetre,
                 {Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3),
@@ -793,7 +795,7 @@ void F_ParticleCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* 
                 m))
         return;
     ParticleDef def;
-    def.flags = Flags(argc, args, 0);
+    def.flags = flags;
     def.position.Set(m[0], m[1]);
     def.velocity.Set(m[2], m[3]);
     def.colour = Colour(argc, args, 5, 6);
@@ -917,7 +919,10 @@ void F_ParticleGroupBegin(SValue* result, CInstance*, CInstance*, int argc, SVal
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_begin");
-    if (w == nullptr || !FiniteArgs("physics_particle_group_begin", argc, args, 2)) return;
+    if (w == nullptr) return;
+    const uint32_t flags = Flags(argc, args, 0);
+    const uint32_t groupFlags = Flags(argc, args, 1);
+    if (!FiniteArgs("physics_particle_group_begin", argc, args, 2)) return;
     float m[4];
     if (!Metres("physics_particle_group_begin", w->m_pixelToMetre,
                 {Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3), Arg_GetReal(argc, args, 5),
@@ -925,8 +930,8 @@ void F_ParticleGroupBegin(SValue* result, CInstance*, CInstance*, int argc, SVal
                 m))
         return;
     ParticleGroupDef& def = w->m_pendingGroup;
-    def.flags = Flags(argc, args, 0);
-    def.groupFlags = Flags(argc, args, 1);
+    def.flags = flags;
+    def.groupFlags = groupFlags;
     def.position.Set(m[0], m[1]);
     def.angle = (float)(-Arg_GetReal(argc, args, 4) * kRadiansPerDegree);
     def.linearVelocity.Set(m[2], m[3]);
@@ -1187,6 +1192,26 @@ void F_ParticleGroupGetData(SValue* result, CInstance*, CInstance*, int argc, SV
 
 // ---- drawing ----
 
+// What both drawing functions take first: the flags and category the
+// particles must match and the sprite frame.
+struct DrawSelection
+{
+    uint32_t mask = 0;
+    int category = 0;
+    int spriteIndex = -1;
+    double sub = 0.0;
+};
+
+DrawSelection ReadSelection(int argc, const SValue* args)
+{
+    DrawSelection s;
+    s.mask = Flags(argc, args, 0);
+    s.category = Arg_GetIndex(argc, args, 1);
+    s.spriteIndex = Arg_GetIndex(argc, args, 2);
+    s.sub = Arg_GetReal(argc, args, 3);
+    return s;
+}
+
 struct DrawOptions
 {
     bool extended = false;
@@ -1204,14 +1229,13 @@ const TexturePageEntry* FrameEntry(int spriteIndex, int frame)
     return sprite->m_pageEntries[(size_t)(((frame % n) + n) % n)];
 }
 
-void DrawParticles(CPhysicsWorldB2* w, int argc, const SValue* args, const DrawOptions& o)
+void DrawParticles(CPhysicsWorldB2* w, const DrawSelection& selection, const DrawOptions& o)
 {
     CPhysicsParticles* p = w->m_particles.get();
-    const uint32_t mask = Flags(argc, args, 0);
-    const int category = Arg_GetIndex(argc, args, 1);
-    const int spriteIndex = Arg_GetIndex(argc, args, 2);
-    const double sub = Arg_GetReal(argc, args, 3);
-    const int frame = Real_TruncInt32(std::floor(sub));
+    const uint32_t mask = selection.mask;
+    const int category = selection.category;
+    const int spriteIndex = selection.spriteIndex;
+    const int frame = Real_TruncInt32(std::floor(selection.sub));
     const TexturePageEntry* entry = FrameEntry(spriteIndex, frame);
     if (entry == nullptr) return;
     const TextureEntry* texture = GR_Texture_Entry(entry->texture);
@@ -1297,14 +1321,18 @@ void F_ParticleDraw(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particles_draw");
-    if (w != nullptr) DrawParticles(w, argc, args, DrawOptions{});
+    if (w == nullptr) return;
+    const DrawSelection selection = ReadSelection(argc, args);
+    DrawParticles(w, selection, DrawOptions{});
 }
 
 void F_ParticleDrawExt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particles_draw");
-    if (w == nullptr || !FiniteArgs("physics_particle_draw_ext", argc, args, 4)) return;
+    if (w == nullptr) return;
+    const DrawSelection selection = ReadSelection(argc, args);
+    if (!FiniteArgs("physics_particle_draw_ext", argc, args, 4)) return;
     DrawOptions o;
     o.extended = true;
     o.xScale = Arg_GetFloat(argc, args, 4);
@@ -1314,7 +1342,7 @@ void F_ParticleDrawExt(SValue* result, CInstance*, CInstance*, int argc, SValue*
     const double a = Arg_GetReal(argc, args, 8) * 255.0;
     const uint32_t alpha = !(a > 0.0) ? 0 : a >= 255.0 ? 255 : (uint32_t)a;
     o.colour = alpha << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    DrawParticles(w, argc, args, o);
+    DrawParticles(w, selection, o);
 }
 
 // ---- settings ----

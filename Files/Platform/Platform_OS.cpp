@@ -17,6 +17,7 @@
 
 int (*OS_MessagePump)() = nullptr;
 volatile std::sig_atomic_t OS_StopRequested = 0;
+volatile std::sig_atomic_t OS_StopSignals = 0;
 volatile std::sig_atomic_t OS_StopEnding = 0;
 bool (*OS_StopTakenByCode)() = nullptr;
 
@@ -51,11 +52,12 @@ void OS_CatchStopSignals()
     struct sigaction action
     {
     };
-    action.sa_handler = [](int signal)
+    action.sa_handler = [](int)
     {
-        // The terminal's signals reach a program the game waits for, as
-        // they reach the runner's own process group.
-        if (signal != SIGTERM) host::WaitedProgram_Signal(signal);
+        // A program the game waits for is in the runner's process group: the
+        // terminal's signals reach it as they reach the runner, and the wait
+        // ends it should it not end by itself.
+        OS_StopSignals = OS_StopSignals + 1;
         RequestStop();
     };
     sigemptyset(&action.sa_mask);
@@ -306,8 +308,6 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         cmd += " ";
         cmd += arguments;
     }
-    // A program waited for leads a group of its own, so that it ends with
-    // what it started should the runner end while it waits.
     int64_t pid = host::SpawnProcess(cmd.c_str(), directory, wait);
     if (pid <= 0) return false;
     if (wait)
@@ -315,14 +315,56 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         // Waited for to its end, after a stop too (the code after the call
         // relies on what it did): the wait is progress for the stop watch,
         // whose limit still bounds it (the watch then ends the program too).
-        // A stop that comes meanwhile is taken once it ends.
+        // A window close that comes meanwhile is taken once it ends. A stop
+        // signal that comes meanwhile ends it and what it started: a moment
+        // to end by itself (a short job finishes; Ctrl+C and a closed
+        // terminal reach it directly), then a termination signal, then a
+        // kill. What it started is looked up now and then, so that it is
+        // still known once the program has ended (on Ctrl+C, say).
+        constexpr int64_t kLookUp = 250000, kOwnEnd = 2000000, kAskedEnd = 1000000; // microseconds
         host::WaitedProgram_Set(pid);
-        int code = 0;
-        while (!host::ProcessFinished(pid, &code))
+        const std::sig_atomic_t signals = OS_StopSignals;
+        host::ProgramTree tree(pid);
+        enum
         {
+            Waiting,
+            OwnEnd,
+            Asked,
+            Killed
+        } ending = Waiting;
+        int64_t since = 0, lookedUp = host::ClockMicros();
+        int code = 0;
+        bool finished = false;
+        for (;;)
+        {
+            finished = finished || host::ProcessFinished(pid, &code);
+            const int64_t now = host::ClockMicros();
+            if (ending == Waiting && OS_StopSignals != signals)
+            {
+                if (!finished) tree.Signal(0);
+                ending = OwnEnd;
+                since = now;
+            }
+            if (ending == OwnEnd && (finished || now - since >= kOwnEnd))
+            {
+                tree.Signal(SIGTERM);
+                ending = Asked;
+                since = now;
+            }
+            if (ending == Asked && now - since >= kAskedEnd)
+            {
+                tree.Kill();
+                ending = Killed;
+            }
+            if (finished && (ending == Waiting || ending == Killed || !tree.Alive())) break;
             if (OS_MessagePump != nullptr) OS_MessagePump();
             OS_NoteProgress();
-            host::SleepMillis(50);
+            if (ending == Waiting && now - lookedUp >= kLookUp)
+            {
+                tree.Signal(0);
+                lookedUp = now;
+            }
+            host::SleepMillis(finished ? 20 : 50);
         }
         host::WaitedProgram_Set(0);
         // Ended by the watch as it ends the process: nothing more of the game runs.

@@ -24,6 +24,10 @@ bool Directory_CreatePath(const char* path);
 bool Directory_DeleteTree(const char* path);
 
 bool OS_ShellExecute(const char* file, const char* parameters, const char* directory);
+// With wait, the program is waited for to its end, through a stop too; a
+// stop signal (SIGTERM, SIGINT, SIGHUP) that comes during the wait ends it
+// with what it started: a moment to end by itself (Ctrl+C and a closed
+// terminal reach it as they reach the runner), then SIGTERM, then SIGKILL.
 bool OS_ExecuteProgram(const char* program, const char* arguments, const char* directory, bool wait);
 
 // Rewrites '#' as a carriage return in place ("\#" gives a literal '#');
@@ -36,12 +40,14 @@ void StringToFont();
 extern int (*OS_MessagePump)();
 
 // Set when the process is asked to stop (SIGTERM, SIGINT, SIGHUP, or the game
-// window's display gone; a window close comes as a quit message): no more of
-// the game's code starts, running code ends at its next counted branch
-// (VM_StopTaken) and the frame loop ends as a quit does. The runner clears it
+// window's display gone; a window close comes as a quit message): the frame
+// under way runs on (VM_StopTaken) and the frame loop ends after it, as after
+// a quit. The runner clears it
 // once it has acted on it; the game's end events then run whole, whatever
 // requests come meanwhile.
 extern volatile std::sig_atomic_t OS_StopRequested;
+// How many stop signals have come (each SIGTERM, SIGINT and SIGHUP).
+extern volatile std::sig_atomic_t OS_StopSignals;
 // Set by the runner when it clears such a request to run the game's end
 // events: a dialog they open (a goodbye message, a question, the error
 // dialog, a file chooser) answers at once as if cancelled, as one open at the

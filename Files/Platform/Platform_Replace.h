@@ -79,11 +79,16 @@
 // whose process died), for at most ten starts and thirty days, whichever
 // ends later; and while a copy over a target that is there does not fit, for
 // as long as it takes. A start changes a record only once what it removed is
-// gone from the disk. Each record is settled in a process of its own, which
-// tells the start what folders it looks in: one that makes no progress for a
-// few seconds (a FUSE or network disk whose server hangs) is killed, and the
-// record is settled again without those folders, their entries kept for a
-// later start, so that neither the start nor the runner's end waits on them.
+// gone from the disk. Each record is settled in a process of its own (records
+// of different folders side by side), which tells the start what folders it
+// looks in: one that makes no progress for a moment (a FUSE or network disk
+// whose server hangs or crawls) is killed, and the record is settled again
+// without those folders, their entries kept for a later start; and the whole
+// look has one budget of a few seconds, past which every process still at
+// work is killed and its record left as it is (one copying a save's bytes
+// back over its name has a little longer to end the copy, and is then let
+// finish alone rather than leave the save half put back). What was left is said once,
+// so that neither the start nor the runner's end waits on such disks.
 #pragma once
 #include <cstddef>
 #include <cstdio>

@@ -192,8 +192,9 @@ std::string MountedAs(int fd, const char* path = nullptr);
 // A "v" entry of the run's own file at a name (see above), kept by the slot
 // that writes the file: SeenNote notes it (the file open at fd, at path,
 // a passing name's Begin held), SeenBefore before a change of the run's to
-// the file (one that leaves a size no greater than upto), SeenAfter after
-// it. Nothing is noted where the record cannot take it.
+// the file (one that leaves a size no less than seen->size and no greater
+// than upto), SeenAfter after it. Nothing is noted where the record cannot
+// take it.
 struct TSeen
 {
     std::pair<long long, unsigned> place{-1, 0};

@@ -2,6 +2,7 @@
 #include "Platform/Platform_Replace.h"
 #include "Platform/Platform_ReplaceInternal.h"
 #include "Host/OS/OS.h"
+#include "Platform/Platform_Console.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +19,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,7 +40,7 @@ bool MarkedWith(const std::string& path, const std::string& token)
            path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// In the process a start settles a record in (SettleApart): where it tells
+// In the process a start settles a record in (StartSettling): where it tells
 // the start what it looks in and what it has to say; -1 elsewhere.
 int t_report = -1;
 
@@ -60,6 +64,16 @@ void Report(char kind, const std::string& text)
         done += static_cast<size_t>(n);
     }
 }
+
+// An act that a kill would leave half done (a save's bytes copied over its
+// name): the start is told where it begins and ends, and lets it end.
+struct TAct
+{
+    TAct() { Report('A', std::string()); }
+    ~TAct() { Report('a', std::string()); }
+    TAct(const TAct&) = delete;
+    TAct& operator=(const TAct&) = delete;
+};
 
 // Says that a save waits for room (through the start, from its process).
 void SayWaiting(const std::string& target)
@@ -392,6 +406,7 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token, TFolders* folder
     {
         if (S_ISREG(target.st_mode))
         {
+            const TAct act;
             const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
             if (in < 0) return TLeft::Waiting;
             bool copied = true, touched = false;
@@ -462,7 +477,7 @@ bool AsTheRunLeftIt(const std::string& path, const struct stat& st, const TFolde
                              seconds = static_cast<unsigned long long>(st.st_ctim.tv_sec),
                              nanos = static_cast<unsigned long long>(st.st_ctim.tv_nsec);
     if (v[7] == 0) return size == v[8] && seconds == v[10] && nanos == v[11];
-    return size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11]));
+    return v[8] <= size && size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11]));
 }
 
 // True when the file at the target of a kept old file ('K') is the new file
@@ -518,6 +533,7 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
         return TLeft::Settled;
     }
     if (!linked && errno != EPERM && errno != EACCES) return TLeft::Away;
+    const TAct act;
     const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return TLeft::Waiting;
     int out = OpenToCopyOver(e.target, in);
@@ -895,9 +911,22 @@ void SettleRecord(int fd, const std::string& path, const std::string& name)
     }
 }
 
-// How long a start lets the look at a dead run's files go without a sign of
-// progress (a file looked at, processor time taken) before it leaves it.
-constexpr int kQuietMilliseconds = 3000;
+// A start's look at what dead runs left has one budget in all, however many
+// records and folders there are and whatever their disks do: past it the
+// game starts, and what was not settled waits for a later start.
+constexpr int kStartMilliseconds = 3000;
+// How long one record's look may go without a sign of progress (a file
+// looked at, processor time taken) before the folders it was looking in are
+// taken for folders that do not answer, and the record is settled again
+// without them (while the budget lasts).
+constexpr int kQuietMilliseconds = 1500;
+// How much longer than that a look in the middle of an act (a kept old
+// save's bytes being copied back over its name) is waited for before the
+// game starts all the same, the act going on alone.
+constexpr int kActMilliseconds = 3000;
+// Records of disjoint folders are settled side by side, at most this many
+// at once.
+constexpr size_t kSideBySide = 8;
 
 // The processor time the process has taken (nanoseconds), 0 where the
 // system does not tell.
@@ -912,106 +941,339 @@ unsigned long long RunTime(pid_t pid)
     return n > 0 ? std::strtoull(text, nullptr, 10) : 0;
 }
 
-// Settles the record in a process of its own, so that a folder that does not
-// answer (a FUSE or network disk whose server hangs) holds up neither the
-// start nor the runner's exit: that process tells the start what it looks in
-// and what it has to say. Where it goes quiet for kQuietMilliseconds it is
-// killed (a kill leaves the record as it would leave a run's), the folders it
-// was looking in are left for a later start, and the record is settled again
-// without them. Where no such process can be made, the record is settled here.
 std::atomic<bool> s_apart{true};
 
-void SettleApart(int fd, const std::string& path, const std::string& name)
+// A record a start is to settle: its lock held through fd.
+struct TRecordJob
 {
-    if (!s_apart.load())
+    int fd = -1;
+    std::string path, name;
+    std::vector<std::string> places; // the folders its entries name files in
+    size_t tries = 0;
+};
+
+// One record being settled in a process of its own.
+struct TSettling
+{
+    size_t job = 0;
+    pid_t pid = -1;
+    int pipe = -1;
+    std::string got;
+    std::vector<std::string> looking; // the folders it says it looks in now
+    unsigned long long ran = 0;
+    std::chrono::steady_clock::time_point quietSince;
+    bool acting = false; // in the middle of an act that a kill would leave half done
+};
+
+// The folders a record's entries name files in, read from its bytes (the
+// runner's own folders left out: a staged file is looked at with its target).
+std::vector<std::string> RecordPlaces(int fd)
+{
+    std::string bytes;
+    char piece[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(fd, piece, sizeof piece, at)) > 0; at += n)
+        bytes.append(piece, static_cast<size_t>(n));
+    std::string firstLine;
+    std::vector<std::string> texts, folderTexts;
+    std::vector<TLeftEntry> left;
+    TFolders folders;
+    ReadRecord(bytes, &firstLine, &texts, &folderTexts, &left, &folders);
+    const std::vector<std::string> own = OwnFolders();
+    std::set<std::string> places;
+    for (const TLeftEntry& e : left)
+        for (const std::string& place : Places(e))
+            if (std::none_of(own.begin(), own.end(),
+                             [&](const std::string& o) {
+                                 return place.compare(0, o.size(), o) == 0 &&
+                                        (place.size() == o.size() || place[o.size()] == '/');
+                             }))
+                places.insert(place);
+    return {places.begin(), places.end()};
+}
+
+// Starts the process that settles the job's record: false where none can be
+// made (the record is then settled in this process).
+bool StartSettling(const TRecordJob& job, size_t index, TSettling* s)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0)
     {
-        SettleRecord(fd, path, name);
-        return;
-    }
-    for (int tries = 0; tries < 8; ++tries)
-    {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-        {
-            SettleRecord(fd, path, name);
-            return;
-        }
-        const pid_t pid = ::fork();
-        if (pid < 0)
-        {
-            ::close(ends[0]);
-            ::close(ends[1]);
-            SettleRecord(fd, path, name);
-            return;
-        }
-        if (pid == 0)
-        {
-            // (it holds nothing of the runner's but the record and its end of
-            // the pipe: one that never ends keeps no terminal, file or
-            // connection of the runner's open)
-            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            for (int standard = 0; null >= 0 && standard <= 2; ++standard)
-                ::dup2(null, standard);
-            const int low = std::min(fd, ends[1]), high = std::max(fd, ends[1]);
-            ::close_range(3, static_cast<unsigned>(low - 1), 0);
-            ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
-            ::close_range(static_cast<unsigned>(high + 1), ~0U, 0);
-            ::signal(SIGPIPE, SIG_DFL);
-            t_report = ends[1];
-            SettleRecord(fd, path, name);
-            ::_exit(0);
-        }
-        ::close(ends[1]);
-        std::string got;
-        std::vector<std::string> looking;
-        bool ended = false;
-        unsigned long long ran = RunTime(pid);
-        auto quietSince = std::chrono::steady_clock::now();
-        while (!ended)
-        {
-            pollfd ready{ends[0], POLLIN, 0};
-            if (::poll(&ready, 1, 100) > 0)
-            {
-                char piece[4096];
-                const ssize_t n = ::read(ends[0], piece, sizeof piece);
-                if (n < 0 && errno == EINTR) continue;
-                ended = n <= 0;
-                if (n > 0) got.append(piece, static_cast<size_t>(n));
-                quietSince = std::chrono::steady_clock::now();
-                for (size_t end; (end = got.find('\0')) != std::string::npos; got.erase(0, end + 1))
-                {
-                    const std::string text = got.substr(1, end - 1);
-                    if (got[0] == 'B') looking.clear();
-                    if (got[0] == 'L') looking.push_back(text);
-                    if (got[0] == 'W') SayFailed(text, ENOSPC, true);
-                }
-                continue;
-            }
-            const unsigned long long now = RunTime(pid);
-            if (now != ran) quietSince = std::chrono::steady_clock::now();
-            ran = now;
-            if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(kQuietMilliseconds))
-                break;
-        }
         ::close(ends[0]);
-        if (ended)
-        {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
-                ;
-            return;
-        }
-        // (a process held in the file system's call may never end: it is
-        // not waited for beyond a moment)
-        ::kill(pid, SIGKILL);
-        for (int i = 0; i < 20 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-            ::usleep(5000);
-        if (looking.empty()) return;
-        Hung().insert(looking.begin(), looking.end());
+        ::close(ends[1]);
+        return false;
+    }
+    if (pid == 0)
+    {
+        // (it holds nothing of the runner's but the record and its end of
+        // the pipe: one that never ends keeps no terminal, file or
+        // connection of the runner's open)
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (int standard = 0; null >= 0 && standard <= 2; ++standard)
+            ::dup2(null, standard);
+        const int low = std::min(job.fd, ends[1]), high = std::max(job.fd, ends[1]);
+        ::close_range(3, static_cast<unsigned>(low - 1), 0);
+        ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+        ::close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+        ::signal(SIGPIPE, SIG_DFL);
+        t_report = ends[1];
+        SettleRecord(job.fd, job.path, job.name);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    *s = TSettling();
+    s->job = index;
+    s->pid = pid;
+    s->pipe = ends[0];
+    s->ran = RunTime(pid);
+    s->quietSince = std::chrono::steady_clock::now();
+    return true;
+}
+
+// Takes what a settling process said; false once it has ended.
+bool Hear(TSettling* s)
+{
+    char piece[4096];
+    const ssize_t n = ::read(s->pipe, piece, sizeof piece);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    s->got.append(piece, static_cast<size_t>(n));
+    s->quietSince = std::chrono::steady_clock::now();
+    for (size_t end; (end = s->got.find('\0')) != std::string::npos; s->got.erase(0, end + 1))
+    {
+        const std::string text = s->got.substr(1, end - 1);
+        if (s->got[0] == 'B') s->looking.clear();
+        if (s->got[0] == 'L') s->looking.push_back(text);
+        if (s->got[0] == 'W') SayFailed(text, ENOSPC, true);
+        if (s->got[0] == 'A' || s->got[0] == 'a') s->acting = s->got[0] == 'A';
+    }
+    return true;
+}
+
+// A settling process that a call of a file system that does not answer
+// holds (killed, or ending and closing its files there) may not end until
+// that call does: it is then waited for on a thread of its own, so that it
+// neither holds up the start or the runner's end nor stays a zombie.
+void Reap(pid_t pid, bool killed)
+{
+    if (killed) ::kill(pid, SIGKILL);
+    for (int i = 0; i < 20; ++i)
+    {
+        const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) return;
+        ::usleep(5000);
+    }
+    // (where no thread can be made, it stays a zombie until the runner ends)
+    try
+    {
+        std::thread(
+            [pid]()
+            {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+                    ;
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
     }
 }
 
-// The records left in one of the runner's own folders.
-void RemoveLeftReplacementsIn(const std::string& own)
+// Says once what this start left for a later one.
+void SayLeft(const std::set<std::string>& folders)
+{
+    if (folders.empty()) return;
+    std::string names;
+    for (const std::string& folder : folders)
+        names += (names.empty() ? "" : ", ") + folder;
+    const std::string text = "The saves a run that ended early left in " + names +
+                             " were not looked at in time: a later start finishes them";
+    Console_Tell((text + "\n").c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Settles the records, each in a process of its own, so that a folder that
+// does not answer (a FUSE or network disk whose server hangs) or answers
+// slowly holds up neither the start nor the runner's exit: records whose
+// folders overlap one after another, in the order listed, others side by
+// side. A process quiet for kQuietMilliseconds is killed (a kill leaves the
+// record as it would leave a run's), the folders it was looking in are left
+// for a later start, and its record is settled again without them. Once the
+// start's budget is spent, every process still at work is killed and its
+// record, with those not begun, left as it is. Where no such process can be
+// made, the record is settled here. The folders left are added to left.
+void SettleAll(std::vector<TRecordJob>& jobs, Clock::time_point deadline, std::set<std::string>* leftOut)
+{
+    if (!s_apart.load())
+    {
+        for (const TRecordJob& job : jobs)
+            SettleRecord(job.fd, job.path, job.name);
+        return;
+    }
+    std::set<std::string>& left = *leftOut;
+    // Chains of records sharing a folder (by the first record of each).
+    std::vector<size_t> chainOf(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        chainOf[i] = i;
+        for (size_t j = 0; j < i && chainOf[i] == i; ++j)
+            for (const std::string& place : jobs[i].places)
+                if (std::find(jobs[j].places.begin(), jobs[j].places.end(), place) != jobs[j].places.end())
+                {
+                    chainOf[i] = chainOf[j];
+                    break;
+                }
+    }
+    std::vector<bool> done(jobs.size(), false);
+    std::vector<TSettling> running;
+    const auto busy = [&](size_t chain)
+    {
+        return std::any_of(running.begin(), running.end(),
+                           [&](const TSettling& s) { return chainOf[s.job] == chain; });
+    };
+    // Ends the look at a record: a process that has not ended is killed
+    // (or, in the middle of an act, let go on alone), and its record left.
+    const auto cut = [&](size_t k, bool kill)
+    {
+        TSettling& s = running[k];
+        // (what ended just now is taken)
+        bool ended = false;
+        pollfd ready{s.pipe, POLLIN, 0};
+        for (int reads = 0; !ended && reads < 64 && ::poll(&ready, 1, 0) > 0; ++reads)
+            ended = !Hear(&s);
+        ::close(s.pipe);
+        Reap(s.pid, kill && !ended);
+        done[s.job] = true;
+        if (!ended)
+        {
+            left.insert(jobs[s.job].places.begin(), jobs[s.job].places.end());
+            left.insert(s.looking.begin(), s.looking.end());
+        }
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+    };
+    for (;;)
+    {
+        const Clock::time_point now = Clock::now();
+        // The next record of each chain that is free, while the budget lasts.
+        for (size_t i = 0; i < jobs.size() && now < deadline && running.size() < kSideBySide; ++i)
+        {
+            if (done[i] || busy(chainOf[i])) continue;
+            bool first = true;
+            for (size_t j = 0; j < i && first; ++j)
+                first = done[j] || chainOf[j] != chainOf[i];
+            if (!first) continue;
+            TSettling s;
+            if (StartSettling(jobs[i], i, &s))
+                running.push_back(s);
+            else
+            {
+                SettleRecord(jobs[i].fd, jobs[i].path, jobs[i].name);
+                done[i] = true;
+            }
+        }
+        // Once the budget is spent, every look is cut that is not in the
+        // middle of an act; those that are have a little longer to end it.
+        if (now >= deadline)
+            for (size_t k = running.size(); k-- > 0;)
+                if (!running[k].acting) cut(k, true);
+        if (running.empty() || now >= deadline + std::chrono::milliseconds(kActMilliseconds)) break;
+        std::vector<pollfd> ready;
+        for (const TSettling& s : running)
+            ready.push_back({s.pipe, POLLIN, 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (::poll(ready.data(), ready.size(), static_cast<int>(std::clamp<long long>(wait, 10, 100))) < 0 &&
+            errno != EINTR)
+            break;
+        for (size_t k = running.size(); k-- > 0;)
+        {
+            TSettling& s = running[k];
+            bool ended = false, quiet = false;
+            if (ready[k].revents != 0)
+                ended = !Hear(&s);
+            else
+            {
+                const unsigned long long ran = RunTime(s.pid);
+                if (ran != s.ran) s.quietSince = Clock::now();
+                s.ran = ran;
+                // (an act goes on however slowly its disk takes it)
+                quiet =
+                    !s.acting && Clock::now() - s.quietSince > std::chrono::milliseconds(kQuietMilliseconds);
+            }
+            if (!ended && !quiet) continue;
+            ::close(s.pipe);
+            Reap(s.pid, !ended);
+            TRecordJob& job = jobs[s.job];
+            // (one quiet without saying where it looks, or after every try,
+            // is left as it is)
+            done[s.job] = ended || s.looking.empty() || ++job.tries >= 8;
+            if (quiet && done[s.job]) left.insert(job.places.begin(), job.places.end());
+            if (quiet)
+            {
+                Hung().insert(s.looking.begin(), s.looking.end());
+                left.insert(s.looking.begin(), s.looking.end());
+            }
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+    }
+    // An act that outlasts that too is not cut half done: its process is
+    // let go on alone, and ends at its next look (its record left).
+    while (!running.empty())
+        cut(running.size() - 1, false);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (!done[i]) left.insert(jobs[i].places.begin(), jobs[i].places.end());
+}
+
+// Whether the process /proc/locks names has ended. Its number is one of the
+// namespace that procfs was mounted for, which need not be the runner's (a
+// run in a process namespace of its own with the machine's /proc): it is
+// looked up in the same procfs, not with kill(), which would take it for a
+// number of the runner's own namespace.
+bool ProcessGone(int pid)
+{
+    struct stat st;
+    const std::string path = "/proc/" + std::to_string(pid);
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// True when the record's lock is held by a look an earlier start cut (a
+// process of its own, held in a call of a disk that does not answer): the
+// process that took the lock has ended, and none of a run took it.
+bool HeldByACutLook(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return false;
+    bool cut = false;
+    char line[512];
+    while (!cut && std::fgets(line, sizeof line, locks) != nullptr)
+    {
+        char kind[16] = {};
+        int pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*[^:]: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor, &inode) != 5)
+            continue;
+        cut = std::string(kind) == "FLOCK" && pid > 0 &&
+              inode == static_cast<unsigned long long>(st.st_ino) && major == major(st.st_dev) &&
+              minor == minor(st.st_dev) && ProcessGone(pid);
+    }
+    std::fclose(locks);
+    return cut;
+}
+
+// The records left in one of the runner's own folders, added to the jobs;
+// the folders of those a look an earlier start cut still holds, to left.
+// twins is set where a record is another name of one taken already (a draft
+// linked as the record): it is taken once that one is settled.
+void ListLeftReplacementsIn(const std::string& own, std::vector<TRecordJob>* jobs,
+                            std::set<std::string>* left, bool* twins)
 {
     const std::string folder = own + "/replacing";
     std::vector<host::DirEntry> entries;
@@ -1021,11 +1283,29 @@ void RemoveLeftReplacementsIn(const std::string& own)
         if (!e.isRegular) continue;
         // A record whose lock is free is that of a run that has ended (or a
         // draft of one that never became a record).
-        const std::string path = folder + "/" + e.name;
-        const int fd = host::TakeAbandonedLock(path.c_str());
-        if (fd < 0) continue;
-        SettleApart(fd, path, e.name);
-        host::CloseLockedFile(fd);
+        TRecordJob job;
+        job.path = folder + "/" + e.name;
+        job.name = e.name;
+        job.fd = host::TakeAbandonedLock(job.path.c_str());
+        if (job.fd < 0)
+        {
+            const int held = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            struct stat st, taken;
+            const bool twin = held >= 0 && ::fstat(held, &st) == 0 &&
+                              std::any_of(jobs->begin(), jobs->end(),
+                                          [&](const TRecordJob& other) {
+                                              return ::fstat(other.fd, &taken) == 0 &&
+                                                     taken.st_dev == st.st_dev && taken.st_ino == st.st_ino;
+                                          });
+            *twins = *twins || twin;
+            if (held >= 0 && !twin && HeldByACutLook(held))
+                for (const std::string& place : RecordPlaces(held))
+                    left->insert(place);
+            if (held >= 0) ::close(held);
+            continue;
+        }
+        job.places = RecordPlaces(job.fd);
+        jobs->push_back(std::move(job));
     }
 }
 
@@ -1049,14 +1329,28 @@ void File_RemoveLeftReplacements()
 {
     // Only records in a folder that is this user's alone are read: one
     // another user can write could name any file to remove or copy over.
-    for (const std::string& own : OwnFolders())
+    // (a record of two names is settled under each in turn, in rounds that
+    // share the budget)
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStartMilliseconds);
+    std::set<std::string> left;
+    bool twins = true;
+    for (int round = 0; twins && round < 4 && (round == 0 || Clock::now() < deadline); ++round)
     {
-        const int fd = OpenOwnFolder(own, false);
-        const int records = OpenOwnSubfolder(fd, "replacing", false);
-        if (records >= 0) RemoveLeftReplacementsIn(own);
-        if (records >= 0) ::close(records);
-        if (fd >= 0) ::close(fd);
+        std::vector<TRecordJob> jobs;
+        twins = false;
+        for (const std::string& own : OwnFolders())
+        {
+            const int fd = OpenOwnFolder(own, false);
+            const int records = OpenOwnSubfolder(fd, "replacing", false);
+            if (records >= 0) ListLeftReplacementsIn(own, &jobs, &left, &twins);
+            if (records >= 0) ::close(records);
+            if (fd >= 0) ::close(fd);
+        }
+        SettleAll(jobs, deadline, &left);
+        for (const TRecordJob& job : jobs)
+            host::CloseLockedFile(job.fd);
     }
+    SayLeft(left);
 }
 
 void File_SettleApart(bool apart)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,7 @@ struct TFile
     size_t endAt = 0;      // where its end field is in it
     int streams = 0;       // the slots' streams on it
     TSeen seen;            // while it is kept or fresh: what tells it from another file at its name (a "v" entry)
+    unsigned long long ahead = 0; // while not 0: the "v" entry notes writes up to this length (Seen)
 };
 
 struct THeld
@@ -56,10 +59,15 @@ struct THeld
 
 // Files closed unsynced are kept open for the sync at the end, this many at
 // most: past them the oldest gives up its descriptor and is looked for by its
-// name at the sync (or takes one again when a slot opens it). Past kFilesKept files waiting, those without a
-// descriptor are synced at once.
+// name at the sync (or takes one again when a slot opens it). Past kFilesKept
+// files known (what the run keeps of each, bounded), those without a
+// descriptor are synced at once and forgotten, down to half of them: a file
+// forgotten costs a sync, and its next append notes its length anew (another
+// sync), so the bound lies well past the files a game writes a step.
 constexpr size_t kUnsyncedKept = 64;
-constexpr size_t kFilesKept = 4096;
+constexpr size_t kFilesKept = 1 << 16;
+// A file kept or fresh this long has its writes noted ahead (Seen).
+constexpr unsigned long long kAheadFrom = 4096;
 // The end field of a "w" entry while slots hold its file.
 constexpr unsigned long long kHeld = ~0ULL;
 
@@ -75,6 +83,27 @@ std::vector<TFile*>& Files()
 {
     static std::vector<TFile*>* s_files = new std::vector<TFile*>;
     return *s_files;
+}
+// The files by identity (Find), and, oldest first, those that kept their
+// descriptor when no slot held them any more (one may since be held again,
+// closed or forgotten: each is looked up when it comes first).
+struct TIdentityHash
+{
+    size_t operator()(const std::pair<dev_t, ino_t>& k) const
+    {
+        return std::hash<unsigned long long>()(static_cast<unsigned long long>(k.second) * 1000003ULL ^
+                                               static_cast<unsigned long long>(k.first));
+    }
+};
+std::unordered_map<std::pair<dev_t, ino_t>, TFile*, TIdentityHash>& ByIdentity()
+{
+    static auto* s_index = new std::unordered_map<std::pair<dev_t, ino_t>, TFile*, TIdentityHash>;
+    return *s_index;
+}
+std::deque<std::pair<dev_t, ino_t>>& Resting()
+{
+    static auto* s_resting = new std::deque<std::pair<dev_t, ino_t>>;
+    return *s_resting;
 }
 std::vector<THeld>& Held()
 {
@@ -128,9 +157,8 @@ void EndOnceSynced(const std::string& path, int within)
 
 TFile* Find(dev_t device, ino_t inode)
 {
-    for (TFile* f : Files())
-        if (f->device == device && f->inode == inode) return f;
-    return nullptr;
+    const auto at = ByIdentity().find({device, inode});
+    return at == ByIdentity().end() ? nullptr : at->second;
 }
 
 // The new file's bytes are on the disk (synced by the caller): once its
@@ -244,18 +272,53 @@ bool CopyAll(int in, int out);
 bool Protected(const TFile* f);
 
 // A change of a slot's stream to the file (SlotStream_Watch): the file's "v"
-// entry tells it while the file is kept or fresh.
-void Seen(void* watching, bool before, size_t n, long long at)
+// entry tells it while the file is kept or fresh. It notes the file's length
+// and change time after each change, and, while one is made, the lengths it
+// may leave (from the least it may cut the file to, up to its end). Past
+// kAheadFrom bytes, writes from a known position are noted ahead, an eighth
+// of the length at a time: the entry then says the file is being written, no
+// shorter than it was and no longer than that, and the writes within it note
+// nothing, so that a long text written in one step costs one write a line.
+void Seen(void* watching, bool before, size_t n, long long at, long long cut)
 {
     TFile* f = static_cast<TFile*>(watching);
     if (!Protected(f)) f->seen.place.first = -1;
     if (f->seen.place.first < 0) return;
     if (!before)
+    {
+        if (f->ahead == 0) SeenAfter(&f->seen, f->fd);
+        return;
+    }
+    const bool within = at >= 0 && (cut < 0 || static_cast<unsigned long long>(cut) >= f->seen.size);
+    if (f->ahead != 0)
+    {
+        if (within && static_cast<unsigned long long>(at) + n <= f->ahead) return;
+        // (the length and time now: the next note starts from them)
+        f->ahead = 0;
         SeenAfter(&f->seen, f->fd);
-    else
-        SeenBefore(&f->seen, at == -2  ? f->seen.size + n
-                             : at >= 0 ? static_cast<unsigned long long>(at) + n
-                                       : ~0ULL);
+    }
+    const unsigned long long upto = at == -2  ? f->seen.size + n
+                                    : at >= 0 ? static_cast<unsigned long long>(at) + n
+                                              : ~0ULL;
+    if (within && f->seen.size >= kAheadFrom)
+    {
+        f->ahead = std::max(upto, f->seen.size + f->seen.size / 8);
+        SeenBefore(&f->seen, f->ahead);
+        return;
+    }
+    // (a change that may cut the file: what it may leave is the least length noted)
+    if (cut >= 0 && static_cast<unsigned long long>(cut) < f->seen.size)
+        f->seen.size = static_cast<unsigned long long>(cut);
+    SeenBefore(&f->seen, upto);
+}
+
+// The file is to be written over whole in place: its "v" entry takes any
+// length from 0 on until its next note after a change.
+void SeenAnyLength(TFile* f)
+{
+    f->ahead = 0;
+    f->seen.size = 0;
+    SeenBefore(&f->seen, ~0ULL);
 }
 
 // Every slot's stream on the file tells its "v" entry of its changes.
@@ -269,7 +332,7 @@ void WatchStreams(TFile* f)
 // disk; the kept file then goes. False where that fails.
 bool CopyBack(TFile* f)
 {
-    SeenBefore(&f->seen, ~0ULL);
+    SeenAnyLength(f);
     const int in = ::open(f->kept.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     const bool copied = in >= 0 && ::fstat(in, &st) == 0 && CopyAll(in, f->fd) &&
@@ -313,13 +376,20 @@ bool Protected(const TFile* f)
     return !f->kept.empty() || f->fresh;
 }
 
+// (what Forget does, but for taking it from the list of files)
+void Let(TFile* f)
+{
+    ForgetAppended(f, false);
+    if (f->fd >= 0) ::close(f->fd);
+    ByIdentity().erase({f->device, f->inode});
+    delete f;
+}
+
 void Forget(TFile* f)
 {
     std::vector<TFile*>& files = Files();
-    ForgetAppended(f, false);
-    if (f->fd >= 0) ::close(f->fd);
     files.erase(std::find(files.begin(), files.end(), f));
-    delete f;
+    Let(f);
 }
 
 // A file no slot holds any more is forgotten once it needs no sync; one
@@ -337,24 +407,29 @@ void Release(TFile* f)
         Forget(f);
         return;
     }
-    size_t open = 0;
-    for (TFile* g : files)
-        open += g->streams == 0 && g->fd >= 0 && !Protected(g) ? 1 : 0;
-    if (open > kUnsyncedKept)
-        for (TFile* g : files)
-            if (g->streams == 0 && g->fd >= 0 && !Protected(g))
-            {
-                ::close(g->fd);
-                g->fd = -1;
-                break;
-            }
+    std::deque<std::pair<dev_t, ino_t>>& resting = Resting();
+    if (f->fd >= 0 && !Protected(f)) resting.push_back({f->device, f->inode});
+    while (resting.size() > kUnsyncedKept)
+    {
+        TFile* g = Find(resting.front().first, resting.front().second);
+        resting.pop_front();
+        if (g != nullptr && g->streams == 0 && g->fd >= 0 && !Protected(g))
+        {
+            ::close(g->fd);
+            g->fd = -1;
+        }
+    }
     if (files.size() <= kFilesKept) return;
-    for (size_t i = files.size(); i-- > 0;)
+    size_t left = files.size();
+    for (size_t i = 0; i < files.size() && left > kFilesKept / 2; ++i)
         if (files[i]->streams == 0 && files[i]->fd < 0 && !Protected(files[i]))
         {
             Sync(files[i]);
-            Forget(files[i]);
+            Let(files[i]);
+            files[i] = nullptr;
+            --left;
         }
+    files.erase(std::remove(files.begin(), files.end(), nullptr), files.end());
 }
 
 void SyncAll();
@@ -407,6 +482,7 @@ TFile* Hold(FILE* stream, int fd, TSlotStream* writes, SlotMode mode, bool text,
         f->fd = own;
         f->path = path;
         Files().push_back(f);
+        ByIdentity()[{f->device, f->inode}] = f;
     }
     ++f->streams;
     if (f->streams == 1) NoteEnd(f);
@@ -781,7 +857,7 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
                 target = resolved;
             // (a kept or fresh file emptied in place again: its "v" entry tells it)
             TFile* was = ::stat(target.c_str(), &st) == 0 ? Find(st.st_dev, st.st_ino) : nullptr;
-            if (was != nullptr && Protected(was)) SeenBefore(&was->seen, ~0ULL);
+            if (was != nullptr && Protected(was)) SeenAnyLength(was);
             n = OpenForWriting(target);
             if (was != nullptr && (was = Find(st.st_dev, st.st_ino)) != nullptr && Protected(was))
                 SeenAfter(&was->seen, was->fd);
@@ -843,7 +919,11 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
     f->fresh = f->fresh || n.fresh;
     f->made = f->made || n.made;
     // (a file made or emptied for the run, as its name holds it now)
-    if (!n.kept.empty() || n.fresh) SeenNote(&f->seen, f->fd, target);
+    if (!n.kept.empty() || n.fresh)
+    {
+        f->ahead = 0;
+        SeenNote(&f->seen, f->fd, target);
+    }
     if (Protected(f)) WatchStreams(f);
     // (a writing slot that keeps an old file says a refused write at its close)
     if (mode == SlotMode::Write && Protected(f)) SlotStream_SayAtClose(writes, true);
@@ -977,8 +1057,14 @@ void SlotFile_SyncWritten()
     std::lock_guard<std::mutex> hold(Lock());
     SyncLocked();
     std::vector<TFile*>& files = Files();
-    for (size_t i = files.size(); i-- > 0;)
-        if (files[i]->streams == 0) Forget(files[i]);
+    for (TFile*& f : files)
+        if (f->streams == 0)
+        {
+            Let(f);
+            f = nullptr;
+        }
+    files.erase(std::remove(files.begin(), files.end(), nullptr), files.end());
+    Resting().clear();
 }
 
 TSlotsStill::TSlotsStill(const struct stat* file)
@@ -988,7 +1074,7 @@ TSlotsStill::TSlotsStill(const struct stat* file)
     if (f == nullptr || f->streams == 0) return;
     m_file = f;
     // (the whole file is written over in place: the "v" entry takes any size)
-    if (Protected(f)) SeenBefore(&f->seen, ~0ULL);
+    if (Protected(f)) SeenAnyLength(f);
     for (const THeld& h : Held())
         if (h.file == f)
         {

@@ -7,11 +7,13 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ struct TSlotStream
     off_t end = -1;                 // where the last bytes the slot wrote end
     off_t lineStart = -1;           // where the line those bytes end in begins (text)
     off_t at = -1;                  // the file's position, where known (not appending)
+    long long cluster = -1;         // a FUSE disk's block (FAT: a cluster); 0: another disk, -1: not asked
     std::string path;
     TSlotWatch watch = nullptr; // told around each change of the file (SlotStream_Watch)
     void* watching = nullptr;
@@ -39,11 +42,36 @@ struct TSlotStream
 
 namespace
 {
-// The disk of the file has no free block left (as the user sees it).
+// The disk of the file has no free block left (as the user sees it). A disk
+// that tells no blocks at all (FAT32 through FUSE) is not known to be full.
 bool Full(int fd)
 {
     struct statvfs disk;
-    return ::fstatvfs(fd, &disk) == 0 && disk.f_bavail == 0;
+    return ::fstatvfs(fd, &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
+}
+
+// On a FUSE disk with no free block left, how many of the n bytes to be
+// written (after done bytes of the same write) fit the block the file ends in:
+// a server may say it took more and keep nothing of them (FAT past its last
+// free cluster). n where the disk is another or all fit.
+size_t Fitting(TSlotStream* s, size_t done, size_t n)
+{
+    if (s->cluster < 0)
+    {
+        struct statfs disk;
+        struct stat st;
+        const bool fuse = ::fstatfs(s->fd, &disk) == 0 && disk.f_type == FUSE_SUPER_MAGIC;
+        s->cluster = fuse && ::fstat(s->fd, &st) == 0 && st.st_blksize > 0 ? st.st_blksize : 0;
+    }
+    if (s->cluster == 0) return n;
+    struct stat st;
+    const off_t start = !s->append && s->at >= 0 ? s->at + static_cast<off_t>(done)
+                        : s->append              ? (::fstat(s->fd, &st) == 0 ? st.st_size : -1)
+                                                 : ::lseek(s->fd, 0, SEEK_CUR);
+    if (start < 0) return n;
+    const off_t room = (start + s->cluster - 1) / s->cluster * s->cluster;
+    if (start + static_cast<off_t>(n) <= room || !Full(s->fd)) return n;
+    return static_cast<size_t>(room - start);
 }
 
 // A file system's refusal of a way of writing, not of the bytes: not on a
@@ -103,12 +131,15 @@ void Landed(TSlotStream* s, const char* data, size_t n)
 }
 
 // Tells the stream's watcher of a change of the file: before it (n bytes
-// written, at the end or from a position, where known) or after it.
-void Watch(TSlotStream* s, bool before, size_t n = 0)
+// written, at the end or from a position, where known; cut: the least length
+// it may leave the file, -1 where it cuts nothing the file held) or after it.
+void Watch(TSlotStream* s, bool before, size_t n = 0, long long cut = -1)
 {
     if (s->watch == nullptr) return;
     const int error = errno;
-    s->watch(s->watching, before, n, s->append ? -2 : s->at);
+    // (a write that fails is cut off again back to where it began at least)
+    if (before && cut < 0 && !s->append) cut = s->at >= 0 ? s->at : 0;
+    s->watch(s->watching, before, n, s->append ? -2 : s->at, cut);
     errno = error;
 }
 
@@ -129,7 +160,8 @@ size_t Put(TSlotStream* s, const char* data, size_t n, int* error)
 // what it took is cut off again. Where a disk that took part of them has no
 // free block left, the rest is refused for want of room and not tried: a
 // FUSE server may take it and keep nothing of it (FAT past its last free
-// cluster).
+// cluster); there a write past the block the file ends in is not tried
+// either.
 size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error)
 {
     size_t done = 0;
@@ -141,11 +173,28 @@ size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error)
             *error = errno;
             break;
         }
-        const ssize_t w = ::write(s->fd, data + done, n - done);
+        // On a FUSE disk with no free block, what needs none, and of it a
+        // text slot's whole lines alone and a binary slot's nothing: what the
+        // server took is not to be cut off again (FAT's cuts inside a
+        // cluster do not hold).
+        const size_t left = n - done;
+        size_t fits = Fitting(s, done, left);
+        if (fits < left)
+        {
+            const char* end =
+                s->text && fits > 0 ? static_cast<const char*>(::memrchr(data + done, '\n', fits)) : nullptr;
+            fits = end != nullptr ? static_cast<size_t>(end - (data + done)) + 1 : 0;
+        }
+        if (fits == 0)
+        {
+            *error = ENOSPC;
+            break;
+        }
+        const ssize_t w = ::write(s->fd, data + done, fits);
         if (w > 0)
         {
             done += static_cast<size_t>(w);
-            if (done == n || !Full(s->fd)) continue;
+            if (done == n || (fits == left && !Full(s->fd))) continue;
             *error = ENOSPC;
             break;
         }
@@ -200,7 +249,7 @@ void Drop(TSlotStream* s)
         w.erase(0, end + 1);
     else if (begun)
     {
-        Watch(s, true);
+        Watch(s, true, 0, s->lineStart);
         cut = ::ftruncate(s->fd, s->lineStart) == 0;
         Watch(s, false);
     }
@@ -259,11 +308,12 @@ ssize_t Write(void* cookie, const char* data, size_t size)
         if (landed == size) return static_cast<ssize_t>(size);
         if (!s->text)
         {
+            // (taken as written: a refusal would have the stream drop the
+            // byte that found its buffer full as well, uncounted)
             Refused(s, error);
             s->lost = true;
             s->droppedBytes += size - landed;
-            errno = error;
-            return -1;
+            return static_cast<ssize_t>(size);
         }
         s->waiting.assign(data + landed, size - landed);
     }

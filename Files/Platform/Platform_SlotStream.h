@@ -2,7 +2,9 @@
 // (Platform_SlotFile.h): a standard stream whose bytes reach the file by the
 // slot layer's own writes, so that
 // - a write the disk refuses (a full disk; one it takes only part of counts
-//   as refused for want of room, the rest not tried) is said once for the
+//   as refused for want of room, the rest not tried, and so does on a FUSE
+//   disk with no free block left the part past the block the file ends in,
+//   which a server may say it took and keep nothing of) is said once for the
 //   file, with the system's reason, on standard error and in the console,
 //   and leaves no part of what it held but a text slot's whole lines: the
 //   rest of what it wrote is cut off again, where that is still the file's
@@ -41,9 +43,10 @@ int SlotStream_Missing(TSlotStream* writes);
 // (a writing slot that puts the old file back).
 void SlotStream_SayAtClose(TSlotStream* writes, bool atClose);
 // Told before (before set: n bytes to be written, at the file's end when at
-// is -2, else from at, -1 where not known) and after each change the stream
-// makes to the file; null for none.
-using TSlotWatch = void (*)(void* watching, bool before, size_t n, long long at);
+// is -2, else from at, -1 where not known; the change leaves the file no
+// shorter than cut, -1 where it leaves it no shorter than it is) and after
+// each change the stream makes to the file; null for none.
+using TSlotWatch = void (*)(void* watching, bool before, size_t n, long long at, long long cut);
 void SlotStream_Watch(TSlotStream* writes, TSlotWatch watch, void* watching);
 // Says, once a run for each file, that a write of a slot's was refused.
 void SlotStream_SayRefused(const std::string& path, int error);

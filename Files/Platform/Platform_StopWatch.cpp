@@ -166,6 +166,19 @@ void* Watch(void*)
 }
 } // namespace
 
+void OS_SayFrameCut(int graceMillis)
+{
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "The stopped game's frame ran on for %g seconds after the stop: its code was cut at a loop turn.",
+        graceMillis / 1000.0);
+    Console_Tell((std::string(line) + "\n").c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", line);
+    std::fflush(stderr);
+}
+
 void OS_RunEndEvents(void (*endEvents)())
 {
     g_endEventsStart.store(Now(CLOCK_MONOTONIC));

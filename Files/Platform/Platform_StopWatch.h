@@ -43,6 +43,11 @@ class TDiskWork
 // a signal does, so that end events that never end still end the process.
 void OS_WatchStop();
 
+// Says once, where the watch says why it ends the process (the console, the
+// -output and -debugoutput logs, standard error), that the frame a stop came
+// in ran on past its grace of `graceMillis` and was cut at a loop turn.
+void OS_SayFrameCut(int graceMillis);
+
 // A box of the game's waits for the player from begin to end: the watch takes
 // the wait for progress, and its time does not count against the end events'
 // limit (a player at the screen answers at leisure). A box answered at once

@@ -345,12 +345,22 @@ bool WindowedMode()
     s.fullscreen = fullscreen;
     if (fullscreen)
     {
+        const bool wasFullscreen = s.fullscreenActive;
         s.fullscreenActive = true;
         pp.Windowed = 0;
         s.windowStyle = 0x90000000u;
         // The monitor the window is on, as it is now (the screen may have
-        // changed its size since the game started).
-        if (s.adapterCount > 0) host::Display_ScreenSize(&w, &h);
+        // changed its size since the game started). A window already in full
+        // screen keeps the size it has: a window manager or another program
+        // that moved it or changed its size had it settle there.
+        int px, py, pw = 0, ph = 0;
+        if (wasFullscreen && host::GameWindow_GetPlacement(&px, &py, &pw, &ph) && pw > 0 && ph > 0)
+        {
+            w = pw;
+            h = ph;
+        }
+        else if (s.adapterCount > 0)
+            host::Display_ScreenSize(&w, &h);
         s.backBufferWidth = w;
         s.backBufferHeight = h;
     }

@@ -564,8 +564,8 @@ void DrawRoom()
     const int base = g_RoomDraw.baseStackDepth;
     if (GR_Surface_StackDepth() != base)
     {
-        // A draw event that a stop request cut short is no fault of the game's.
-        if (!VM_StopTaken())
+        // A draw event that a frame's cut after a stop ended is no fault of the game's.
+        if (!VM_FrameCut())
             Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         // The frames left on the stack go now, so the next frame starts level.
         if (base == 0)

@@ -34,9 +34,6 @@ namespace
 CInstance** g_carry = nullptr;
 int g_carryCount = 0;
 int g_carryCapacity = 0;
-// A stop came in the room end of a room change: the room was not left, and
-// its room end has run (the game's end runs only its game end).
-bool g_roomEndRan = false;
 
 void Carry_Reset(int capacity)
 {
@@ -137,9 +134,8 @@ void StartRoom(int n, bool gameStart)
 {
     g_GameEnded = false;
     // After an error that ended the game (in the room end of a room change)
-    // no room is entered, nor after a stop that came before the room's
-    // set-up began (during the game's library or extension start-up).
-    if (Run_GameHalted() || VM_StopTaken()) return;
+    // no room is entered.
+    if (Run_GameHalted()) return;
     RunState& r = g_RunState;
     r.requestCode = REQUEST_NONE;
     if (gameStart) IO_Clear();
@@ -155,7 +151,6 @@ void StartRoom(int n, bool gameStart)
         return;
     }
     if (n >= r.keptRoomCount) Run_SetKeptRoomCount(n + 1);
-    g_roomEndRan = false;
     r.roomIndex = n;
     bool built = false;
     if (r.keptRooms[n] == nullptr)
@@ -180,11 +175,6 @@ void StartRoom(int n, bool gameStart)
     }
     CRoom* room = Run_Room;
     Room_SetDisplaySize();
-    // The set-up finishes: a stop that comes during it cuts the code then
-    // running, and the game then ends with every instance of the room made
-    // and the room started (the rest of the set-up begins in the stop).
-    const VMWholeWork setUp;
-
     // Persistent instances carried over from the room left.
     for (int i = 0; i < g_carryCount; ++i)
     {
@@ -266,21 +256,15 @@ bool EndRoom(bool gameEnd)
 
     // Events run with no request pending; a request made by them is dropped.
     // After an error that ended the game none runs. A fatal error in one of
-    // them ends that event only: the others run, and the game then ends.
+    // them ends that event only: the others run, and the game then ends (a
+    // room change is made first: the frame loop ends at its next look).
     bool fatal = false;
     if (!Run_GameHalted())
     {
         int kept = g_RunState.requestCode;
         g_RunState.requestCode = REQUEST_NONE;
         Run_BeginEndEvents();
-        if (!g_roomEndRan)
-        {
-            // A stop that comes during the room end of a room change cuts
-            // the code then running; the others' room ends run whole.
-            const VMWholeWork roomEnd(true);
-            PerformEvent_All(EVENT_OTHER, 5);
-        }
-        g_roomEndRan = false;
+        PerformEvent_All(EVENT_OTHER, 5);
         room->RemoveMarkedInstances();
         if (gameEnd)
         {
@@ -288,17 +272,8 @@ bool EndRoom(bool gameEnd)
             room->RemoveMarkedInstances();
         }
         fatal = Run_EndEndEvents();
-        g_RunState.requestCode = fatal ? REQUEST_QUIT : kept;
+        g_RunState.requestCode = fatal && gameEnd ? REQUEST_QUIT : kept;
     }
-    if (!gameEnd && (VM_StopTaken() || fatal))
-    {
-        // The room change is not made (a stop, or a fatal error, came in its
-        // room end): the game ends in this room, whose instances have had
-        // their room end.
-        g_roomEndRan = !Run_GameHalted();
-        return false;
-    }
-
     IO_VirtualKey_DeleteAll();
 
     Run_FreeCarryList();

@@ -19,10 +19,10 @@ bool Run_ActOnRequest();
 // False when an extension's initialisation failed.
 bool StartGame();
 void StartRoom(int roomIndex, bool gameStart);
-// Leaves the room: false when a stop came in the room end of a room change
-// (gameEnd false), which then leaves the room as it is for the game's end.
+// Leaves the room: false when a fatal error came in the room end of a room
+// change (gameEnd false), which then leaves the room as it is for the game's end.
 bool EndRoom(bool gameEnd);
-// False when the room change was not made (a stop came in its room end).
+// False when the room change was not made (a fatal error came in its room end).
 bool SwitchRoom(int roomIndex);
 // A room change requested by the game: plays the transition a script asked
 // for (transition_kind) around the switch, else switches.

@@ -17,6 +17,7 @@
 #include "Platform/Platform_SlotFile.h"
 #include "Platform/Platform_Time.h"
 #include "Code/VM_Exec.h"
+#include "Host/Window/Window.h"
 
 #include <cstdlib>
 
@@ -48,7 +49,7 @@ int Mainloop_Process()
     if (Run_GameHalted() || VM_StopTaken())
     {
         // An error ended the game (at its start, or in the pump), or a stop
-        // request came: the frame loop ends.
+        // request came before this frame began: the frame loop ends.
         g_Running = false;
         return 60;
     }
@@ -100,18 +101,19 @@ int Mainloop_Process()
         CProfiler::BeginStep();
         DoAStep();
         CProfiler::EndStep();
-        if (Run_GameHalted() || VM_StopTaken())
+        if (Run_GameHalted())
         {
-            // An error or a stop request ended the game inside the step: the
-            // frame is not shown, and the room change or restart it asked for
-            // is not made.
+            // An error ended the game inside the step: the frame is not shown,
+            // and the room change or restart it asked for is not made. A stop
+            // ends the game after the whole frame.
             g_Running = false;
             CProfiler::EndFrame();
             return 60;
         }
         IO_DrawVirtualKeys();
-        // A frame after which the room changes is not shown.
-        GR_D3D_Finish_Frame(g_RunState.requestCode < 0 && g_RunState.drawingEnabled);
+        // A frame after which the room changes is not shown, nor one drawn
+        // after the display went away.
+        GR_D3D_Finish_Frame(g_RunState.requestCode < 0 && g_RunState.drawingEnabled && !host::Display_Lost());
         if (!Run_ActOnRequest()) return 60;
     }
     CProfiler::EndFrame();
@@ -134,14 +136,22 @@ bool Run_ActOnRequest()
             Run_LoadGameRequest();
             break;
         case REQUEST_RESTART:
+        {
             // The game's random generator goes on where it was; the C
             // library's starts again from the seed the game first started with.
+            // A stop in the frame that asked for it, or in its end events:
+            // the game stays ended.
+            const bool stopped = VM_StopTaken();
             EndGame();
-            // A stop request during its end events: the game stays ended.
-            if (VM_StopTaken()) break;
+            if (stopped || VM_StopTaken())
+            {
+                g_Running = false;
+                return false;
+            }
             StartGame();
             std::srand(2101988);
             break;
+        }
         case REQUEST_NONE:
             break;
         default:
@@ -153,8 +163,9 @@ bool Run_ActOnRequest()
     }
     if (Run_GameHalted() || VM_StopTaken())
     {
-        // An error or a stop request ended the game in the events of the room
-        // change or restart.
+        // An error ended the game in the events of the room change or
+        // restart, or a stop came in this frame: the game ends (in the room
+        // entered, when the frame changed it).
         g_Running = false;
         return false;
     }

@@ -125,10 +125,10 @@ void UpdateBox(CInstance* inst)
     if (inst->i_bboxdirty) inst->Compute_BoundingBox();
 }
 
-// A room or game request, or a stop request: the rest of the step starts no code.
+// A room or game request: the rest of the step starts no code.
 bool RequestPending()
 {
-    return g_RunState.requestCode != REQUEST_NONE || VM_StopTaken();
+    return g_RunState.requestCode != REQUEST_NONE;
 }
 } // namespace
 

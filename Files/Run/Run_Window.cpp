@@ -29,6 +29,10 @@ void* g_currentCursor = nullptr;
 void* g_stockCursors[host::kStockCursorCount] = {};
 bool g_sizeMove = false; // set while the user drags the border (never reported here)
 bool g_skipSize = true;  // the first qualifying size message is ignored
+// Where full screen was last asked for again after the window moved: the
+// window's place and size and its monitor then. Asked once for each, so a
+// window manager that puts it elsewhere is not asked for ever.
+int g_askedAt[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 // The display reset at the start of the next frame; the main loop's frame
 // clock keeps its own copy of the flag.
@@ -172,6 +176,7 @@ int Window_Proc(const host::WindowMessage& m)
             Window_Destroy();
             return 0;
         case MessageKind::Size:
+            if (g_fullscreenRequested && m.sizeType != host::kSizeMinimized) Window_OnPlaced();
             if (g_sizeMove || g_fullscreenRequested || m.sizeType == host::kSizeMinimized) return 0;
             if (g_skipSize)
             {
@@ -231,6 +236,9 @@ int Window_Proc(const host::WindowMessage& m)
         }
         case MessageKind::DisplayChange:
             Window_OnDisplayChange();
+            return 0;
+        case MessageKind::Placed:
+            Window_OnPlaced();
             return 0;
         case MessageKind::DeviceChange:
             Joystick_Detect();
@@ -315,17 +323,49 @@ void Window_Center()
     host::GameWindow_SetClientPosition(left + fl, top + ft);
 }
 
-void Window_OnDisplayChange()
+namespace
+{
+// A full-screen window after a change of the desktop (`desktop`) or of its
+// own place: full screen is asked for again over the monitor it is on now
+// where the window does not cover it, and always after a desktop change (a
+// window manager that came or went left the window as it was). The picture
+// follows the window's real size, which the next reset takes.
+void FollowFullscreen(bool desktop)
 {
     int x, y, w, h;
     if (!host::Screen_GetBounds(&x, &y, &w, &h) || w <= 0 || h <= 0) return;
     g_DisplayState.desktopWidth = w;
     g_DisplayState.desktopHeight = h;
-    if (!g_fullscreenRequested || !WindowShared.fullscreenActive) return;
-    // Full screen is asked for again (a window manager that came or went
-    // left the window as it was), and the picture takes the monitor's size.
-    host::GameWindow_SetFullscreen(host::GameWindow_Handle(), true);
-    if (w != g_DisplayState.backBufferWidth || h != g_DisplayState.backBufferHeight) RequestDisplayReset();
+    // (The device's own word: a box shows the game in a window between resets.)
+    if (!g_fullscreenRequested || !DeviceState.fullscreenActive) return;
+    int cx, cy, cw, ch;
+    if (!host::GameWindow_GetPlacement(&cx, &cy, &cw, &ch)) return;
+    const int now[8] = {cx, cy, cw, ch, x, y, w, h};
+    const bool covers = cx == x && cy == y && cw == w && ch == h;
+    const bool askedHere = std::equal(now, now + 8, g_askedAt);
+    if (desktop || (!covers && !askedHere)) host::GameWindow_SetFullscreen(host::GameWindow_Handle(), true);
+    // A window manager that keeps its full-screen state where the window
+    // was moved to is asked to lay it over the monitor.
+    if (!covers && !askedHere)
+    {
+        std::copy(now, now + 8, g_askedAt);
+        host::GameWindow_CoverMonitor();
+    }
+    // Once it covers a monitor, a later move to the same place is new again.
+    if (covers) std::fill(g_askedAt, g_askedAt + 8, -1);
+    if (cw > 0 && ch > 0 && (cw != g_DisplayState.backBufferWidth || ch != g_DisplayState.backBufferHeight))
+        RequestDisplayReset();
+}
+} // namespace
+
+void Window_OnDisplayChange()
+{
+    FollowFullscreen(true);
+}
+
+void Window_OnPlaced()
+{
+    FollowFullscreen(false);
 }
 
 void Window_SetPosition(int x, int y)
@@ -437,6 +477,7 @@ void Window_ResetState()
     g_cursorKind = 0;
     g_sizeMove = false;
     g_skipSize = true;
+    std::fill(g_askedAt, g_askedAt + 8, -1);
     g_WindowRestoreWidth = g_WindowRestoreHeight = 0;
     WindowShared = {};
 }

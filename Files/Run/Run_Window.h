@@ -49,6 +49,10 @@ void Window_Center();
 // The screen changed its size or monitors, or a window manager came or went:
 // a full-screen game is put in full screen again, over the monitor as it is.
 void Window_OnDisplayChange();
+// The window moved or changed its size on the screen (a window manager or
+// another program did it): a full-screen game covers the monitor it is on
+// now, and its picture takes the window's size.
+void Window_OnPlaced();
 void Window_SetPosition(int x, int y);
 int Window_GetX();
 int Window_GetY();

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <map>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -922,7 +924,47 @@ void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions)
     posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
 }
 
-int64_t SpawnProcess(const char* commandLine, const char* directory, bool ownGroup)
+namespace
+{
+// A child of the runner that the system kills should the runner end first:
+// fork, then in the child (only system calls from here on) the death signal,
+// the signals' usual actions, nothing above standard error, and the shell.
+pid_t SpawnTied(const char* const* argv)
+{
+    const pid_t parent = getpid();
+    long maxFd = sysconf(_SC_OPEN_MAX);
+    if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
+    // No signal of the runner's handlers runs in the child before its exec.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        // The signal comes when the thread that forked ends: the one that waits.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        struct sigaction usual
+        {
+        };
+        usual.sa_handler = SIG_DFL;
+        sigemptyset(&usual.sa_mask);
+        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGCHLD})
+            sigaction(signal, &usual, nullptr);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0)
+            for (long fd = STDERR_FILENO + 1; fd < maxFd; ++fd)
+                close(static_cast<int>(fd));
+        execve(argv[0], const_cast<char**>(argv), environ);
+        _exit(127);
+    }
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return pid;
+}
+} // namespace
+
+int64_t SpawnProcess(const char* commandLine, const char* directory, bool waited)
 {
     std::string cmd;
     if (directory != nullptr && *directory)
@@ -936,6 +978,11 @@ int64_t SpawnProcess(const char* commandLine, const char* directory, bool ownGro
     }
     cmd += commandLine ? commandLine : "";
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    if (waited)
+    {
+        const pid_t pid = SpawnTied(argv);
+        return pid > 0 ? pid : -1;
+    }
     // The program starts with the signals' usual actions, not the runner's
     // ignored SIGPIPE (a pipeline of its own ends as it does from a shell).
     posix_spawnattr_t attributes;
@@ -944,8 +991,7 @@ int64_t SpawnProcess(const char* commandLine, const char* directory, bool ownGro
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | (ownGroup ? POSIX_SPAWN_SETPGROUP : 0));
-    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     Spawn_KeepOnlyStandardStreams(&actions);
@@ -958,46 +1004,159 @@ int64_t SpawnProcess(const char* commandLine, const char* directory, bool ownGro
 
 namespace
 {
-// The process group of the program waited for (its leader's pid), 0 for none.
-std::atomic<pid_t> g_waitedGroup{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read in signal handlers");
-
-// Whether any process of the group is left that has not ended (a leader
-// that ended is reaped first when it is our child: a zombie would still
-// count as a member).
-bool GroupLives(pid_t group)
+struct ProcessInfo
 {
-    int status = 0;
-    waitpid(group, &status, WNOHANG);
-    return kill(-group, 0) == 0;
+    int pid = 0, parent = 0;
+    char state = 0;
+    unsigned long long start = 0;
+};
+
+// A process's line of /proc/PID/stat: false when it is gone.
+bool ReadProcess(int pid, ProcessInfo* info)
+{
+    char path[48], text[1024];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = 0;
+    // PID (NAME) STATE PPID ... with the start time the 22nd field; the
+    // name may hold anything, so the fields are counted from its last ')'.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr) return false;
+    info->pid = pid;
+    info->state = at[2];
+    int field = 3;
+    for (const char* p = at + 2; *p != 0 && field <= 22; ++p)
+    {
+        if (*p != ' ') continue;
+        ++field;
+        if (field == 4) info->parent = std::atoi(p + 1);
+        if (field == 22) info->start = std::strtoull(p + 1, nullptr, 10);
+    }
+    return field >= 22;
 }
+
+bool Lives(const ProcessInfo& info)
+{
+    return info.state != 'Z' && info.state != 'X' && info.state != 'x';
+}
+} // namespace
+
+ProgramTree::ProgramTree(int64_t pid)
+{
+    ProcessInfo root;
+    if (pid > 0 && ReadProcess(static_cast<int>(pid), &root)) m_members.push_back({root.pid, root.start});
+}
+
+void ProgramTree::Refresh()
+{
+    if (m_members.empty()) return;
+    std::map<int, ProcessInfo> all;
+    if (DIR* d = opendir("/proc"))
+    {
+        while (dirent* e = readdir(d))
+        {
+            ProcessInfo info;
+            if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && ReadProcess(std::atoi(e->d_name), &info) &&
+                Lives(info))
+                all[info.pid] = info;
+        }
+        closedir(d);
+    }
+    // The members that have ended go; then the children of members (their
+    // parent the member itself, not a later process of its number), until
+    // no more are found.
+    std::map<int, unsigned long long> members;
+    for (const Member& m : m_members)
+    {
+        const auto now = all.find(m.pid);
+        if (now != all.end() && now->second.start == m.start) members[m.pid] = m.start;
+    }
+    for (bool grew = true; grew;)
+    {
+        grew = false;
+        for (const auto& [pid, p] : all)
+        {
+            const auto parent = members.find(p.parent);
+            if (members.count(pid) != 0 || parent == members.end() ||
+                all.at(p.parent).start != parent->second)
+                continue;
+            members[pid] = p.start;
+            grew = true;
+        }
+    }
+    m_members.clear();
+    for (const auto& [pid, start] : members)
+        m_members.push_back({pid, start});
+}
+
+bool ProgramTree::Alive()
+{
+    for (const Member& m : m_members)
+    {
+        ProcessInfo now;
+        if (ReadProcess(m.pid, &now) && now.start == m.start && Lives(now)) return true;
+    }
+    return false;
+}
+
+void ProgramTree::Signal(int signal)
+{
+    Refresh();
+    for (const Member& m : m_members)
+    {
+        ProcessInfo now;
+        if (!ReadProcess(m.pid, &now) || now.start != m.start || !Lives(now)) continue;
+        kill(m.pid, signal);
+        if (signal != 0 && signal != SIGKILL && signal != SIGSTOP) kill(m.pid, SIGCONT);
+    }
+}
+
+void ProgramTree::Kill()
+{
+    // Stopped, a member starts no other: a few rounds find all there are.
+    for (int round = 0; round < 16; ++round)
+    {
+        const size_t known = m_members.size();
+        Signal(SIGSTOP);
+        if (m_members.size() == known && round > 0) break;
+    }
+    Signal(SIGKILL);
+}
+
+namespace
+{
+// The program waited for, 0 for none.
+std::atomic<pid_t> g_waitedProgram{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in signal handlers");
 } // namespace
 
 void WaitedProgram_Set(int64_t pid)
 {
-    g_waitedGroup.store(static_cast<pid_t>(pid));
-}
-
-void WaitedProgram_Signal(int signal)
-{
-    const pid_t group = g_waitedGroup.load();
-    if (group > 0) kill(-group, signal);
+    g_waitedProgram.store(static_cast<pid_t>(pid));
 }
 
 void WaitedProgram_Kill()
 {
-    WaitedProgram_Signal(SIGKILL);
+    const pid_t pid = g_waitedProgram.load();
+    if (pid > 0) kill(pid, SIGKILL);
 }
 
 void WaitedProgram_End()
 {
-    const pid_t group = g_waitedGroup.load();
-    if (group <= 0) return;
-    kill(-group, SIGTERM);
-    kill(-group, SIGCONT); // one stopped (a read from the terminal) takes it too
-    for (int i = 0; i < 50 && GroupLives(group); ++i)
+    const pid_t pid = g_waitedProgram.load();
+    if (pid <= 0) return;
+    ProgramTree tree(pid);
+    tree.Signal(SIGTERM);
+    for (int i = 0; i < 50 && tree.Alive(); ++i)
+    {
         usleep(20 * 1000);
-    if (GroupLives(group)) kill(-group, SIGKILL);
+        tree.Signal(0); // finds what it starts meanwhile
+    }
+    tree.Kill();
 }
 
 bool ProcessFinished(int64_t pid, int* exitCode)

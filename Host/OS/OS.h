@@ -208,19 +208,44 @@ void OpenMissingStandardStreams();
 void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions);
 // Runs program with arguments (split on blanks as a shell would not: one
 // string, run through /bin/sh -c), holding only the standard streams of the
-// runner. With ownGroup the child leads a process group of its own, which
-// what it starts joins (a program the runner waits for: WaitedProgram_*).
+// runner. The program stays in the runner's process group, so that in a
+// terminal it is part of the runner's job: it may read the terminal, and
+// Ctrl+C, a closed terminal and a signal to the group reach it as they reach
+// the runner. A program the runner waits for (waited) is also killed by the
+// system should the runner end without ending it (killed, crashed): the
+// calling thread must outlive it, as a thread that waits for it does.
 // Returns the child's pid or -1.
-int64_t SpawnProcess(const char* commandLine, const char* directory, bool ownGroup = false);
-// The program the runner waits for, started with a process group of its own
-// (0: none). While it is waited for, the terminal's stop signals that the
-// runner takes (SIGINT, SIGHUP: Ctrl+C, a closed terminal) reach its group
-// too, as they reach the runner's (WaitedProgram_Signal, async-signal-safe).
-// WaitedProgram_End, for a runner that ends while it waits (its stop watch),
-// ends the group: SIGTERM, then SIGKILL to what is left after up to a second;
-// WaitedProgram_Kill sends SIGKILL at once (async-signal-safe).
+int64_t SpawnProcess(const char* commandLine, const char* directory, bool waited = false);
+
+// A program and what it started that can still be found (its descendants,
+// looked up in /proc each time), to end them together. A process ended and
+// replaced by another of the same number is told apart by its start time.
+class ProgramTree
+{
+  public:
+    explicit ProgramTree(int64_t pid);
+    // Sends the signal to every live member (a stopped one is continued to take it).
+    void Signal(int signal);
+    // Whether a member is left that has not ended.
+    bool Alive();
+    // Stops every member, so that none starts another, then kills them all.
+    void Kill();
+
+  private:
+    struct Member
+    {
+        int pid;
+        unsigned long long start;
+    };
+    void Refresh();
+    std::vector<Member> m_members;
+};
+
+// The program the runner waits for (0: none). WaitedProgram_End, for a
+// runner that ends while it waits (its stop watch), ends it and what it
+// started: SIGTERM, then SIGKILL to what is left after up to a second.
+// WaitedProgram_Kill sends the program SIGKILL at once (async-signal-safe).
 void WaitedProgram_Set(int64_t pid);
-void WaitedProgram_Signal(int signal);
 void WaitedProgram_End();
 void WaitedProgram_Kill();
 // Polls a spawned child: true and the exit code when it has ended.

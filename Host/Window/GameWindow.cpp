@@ -215,9 +215,22 @@ void GameWindow_SetFullscreen(void* window, bool fullscreen)
     SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+void GameWindow_CoverMonitor()
+{
+    if (g_window == nullptr || Display_Lost() || SDL_GetWindowData(g_window, kFullscreenMark) == nullptr)
+        return;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (X11_MonitorOf(g_window, &x, &y, &width, &height)) X11_CoverRectangle(g_window, x, y, width, height);
+}
+
 bool GameWindow_DesktopChanged()
 {
     return g_window != nullptr && !Display_Lost() && X11_DesktopChanged();
+}
+
+bool GameWindow_Placed()
+{
+    return g_window != nullptr && !Display_Lost() && X11_WindowPlaced();
 }
 
 void GameWindow_CatchDisplayLoss()
@@ -298,10 +311,22 @@ void GameWindow_SetTitle(const char* utf8)
     if (g_window && !Display_Lost()) SDL_SetWindowTitle(g_window, utf8 ? utf8 : "");
 }
 
+namespace
+{
+bool InFullscreen(SDL_Window* w)
+{
+    return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) ||
+           SDL_GetWindowData(w, kFullscreenMark) != nullptr;
+}
+} // namespace
+
 void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom)
 {
     int t = 0, l = 0, b = 0, r = 0;
-    if (g_window == nullptr || SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    // A window manager may say a frame it no longer draws for a while.
+    if (g_window == nullptr || InFullscreen(g_window) ||
+        SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r) != 0)
+        t = l = b = r = 0;
     *left = l;
     *top = t;
     *right = r;
@@ -311,7 +336,18 @@ void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom)
 void GameWindow_GetClientPosition(int* x, int* y)
 {
     *x = *y = 0;
-    if (g_window) SDL_GetWindowPosition(g_window, x, y);
+    if (g_window == nullptr) return;
+    // Full screen is laid out behind the window system's back: it has yet to
+    // hear where the window went.
+    int w = 0, h = 0;
+    if (InFullscreen(g_window) && !Display_Lost() && X11_ClientRect(g_window, x, y, &w, &h)) return;
+    SDL_GetWindowPosition(g_window, x, y);
+}
+
+bool GameWindow_GetPlacement(int* x, int* y, int* width, int* height)
+{
+    *x = *y = *width = *height = 0;
+    return g_window != nullptr && !Display_Lost() && X11_ClientRect(g_window, x, y, width, height);
 }
 
 void GameWindow_SetClientPosition(int x, int y)

@@ -727,8 +727,10 @@ int CodeErrorDialog(const char* text, bool canIgnore)
 {
     const int def = canIgnore ? 0 : 1;
     // After a stop no one answers, on a desktop or headless: the default.
-    if (StopRequested()) return def;
-    if (!HasDisplay())
+    // A fatal error's report, which asks nothing, still reaches standard
+    // error as every report no box shows does.
+    if (StopRequested() && canIgnore) return def;
+    if (StopRequested() || !HasDisplay())
     {
         std::fprintf(stderr, "%s\n", text ? text : "");
         std::fflush(stderr);

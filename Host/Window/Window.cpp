@@ -242,8 +242,11 @@ EventKind Events_Poll(WindowMessage* message)
     // since (a quit posted while handling a message) are taken as well.
     if (!SDL_PollEvent(&e) && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
     {
-        if (!GameWindow_DesktopChanged()) return EventKind::None;
-        if (message) message->kind = MessageKind::DisplayChange;
+        MessageKind kind = GameWindow_DesktopChanged() ? MessageKind::DisplayChange
+                           : GameWindow_Placed()       ? MessageKind::Placed
+                                                       : MessageKind::None;
+        if (kind == MessageKind::None) return EventKind::None;
+        if (message) message->kind = kind;
         return EventKind::Other;
     }
     if (e.type == SDL_QUIT) return EventKind::Quit;

@@ -104,6 +104,7 @@ enum class MessageKind
     MouseWheel,    // delta: signed distance, 120 per notch, positive away from the user
     DeviceChange,  // a joystick or game controller came or went
     DisplayChange, // the screen's size, its monitors or the window manager changed
+    Placed,        // the window moved or changed its size on the screen, whoever moved it
 };
 enum SizeType
 {
@@ -189,10 +190,18 @@ void GameWindow_SetStyle(int style);
 // screen, it asks for it again (after the window manager or the screen
 // changed).
 void GameWindow_SetFullscreen(void* window, bool fullscreen);
+// A game window in full screen that a window manager or another program
+// moved or sized off its monitor is laid over the monitor it is on now (a
+// window manager is asked to put it there); nothing for a window not in full
+// screen.
+void GameWindow_CoverMonitor();
 // True once after the game window's screen changed its size or monitors, or
 // a window manager started or ended (Events_Poll hands it on as
 // MessageKind::DisplayChange).
 bool GameWindow_DesktopChanged();
+// True once after the game window moved or changed its size on the screen,
+// whoever moved it (Events_Poll hands it on as MessageKind::Placed).
+bool GameWindow_Placed();
 // Once the window and its drawing are made: from now on a display that goes
 // away ends the game as a stop request does (Display_Lost), no longer the
 // process.
@@ -211,10 +220,16 @@ bool GameWindow_Show();
 // Shows the window and raises it above the others, giving it the focus.
 void GameWindow_Raise();
 void GameWindow_SetTitle(const char* utf8);
-// Frame sizes the window system adds around the client area (0 when unknown).
+// Frame sizes the window system adds around the client area (0 when
+// unknown, and in full screen, where the window has no frame).
 void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom);
-// Screen position of the client area's top-left corner.
+// Screen position of the client area's top-left corner (in full screen as
+// the window system has it now: the runner or a window manager put it there).
 void GameWindow_GetClientPosition(int* x, int* y);
+// The client area's place on the screen and its size as the window system
+// has them now, whoever set them; false (and zeros) where it cannot say (no
+// window, or one not on X: the window system's own full screen places it).
+bool GameWindow_GetPlacement(int* x, int* y, int* width, int* height);
 void GameWindow_SetClientPosition(int x, int y);
 void GameWindow_GetClientSize(int* width, int* height);
 void GameWindow_SetClientSize(int width, int height);

@@ -84,6 +84,13 @@ bool X11_SetFullscreen(SDL_Window* window, bool fullscreen, int x, int y, int wi
 void X11_WatchDesktop(SDL_Window* window);
 void X11_EndDesktopWatch();
 bool X11_DesktopChanged();
+// True once after the watched window moved or changed its size, whoever
+// moved it (the runner, a window manager, another program).
+bool X11_WindowPlaced();
+
+// The window's client area as the server has it now (not as last asked):
+// its place on the screen and its size. False when the window is not on X.
+bool X11_ClientRect(SDL_Window* window, int* x, int* y, int* width, int* height);
 } // namespace host
 
 namespace host

@@ -52,7 +52,7 @@ int g_monitor[4] = {};
 Display* g_watch = nullptr;
 Window g_watched = 0, g_watchedRoot = 0, g_wmCheck = 0;
 int g_randrEvents = -1;
-bool g_changed = false;
+bool g_changed = false, g_placed = false;
 
 // Follows the window manager's check window: it is destroyed when the window
 // manager ends (it may still be named on the root for a while).
@@ -101,6 +101,7 @@ void Drain()
                 // The window moved (its monitor may be another); the root's: the screen's size.
                 g_monitorWindow = nullptr;
                 if (e.xconfigure.window == g_watchedRoot) changed = true;
+                if (e.xconfigure.window == g_watched) g_placed = true;
                 break;
             case ReparentNotify: // taken into a window manager's frame, or given back
                 changed = changed || e.xreparent.window == g_watched;
@@ -303,7 +304,7 @@ void X11_WatchDesktop(SDL_Window* window)
     g_watched = on.window;
     g_watchedRoot = a.root;
     g_wmCheck = 0;
-    g_changed = false;
+    g_changed = g_placed = false;
     g_monitorWindow = nullptr;
     XSelectInput(g_watch, g_watchedRoot, StructureNotifyMask | PropertyChangeMask);
     int errorBase = 0;
@@ -322,7 +323,7 @@ void X11_EndDesktopWatch()
     if (g_watch != nullptr && !Display_Lost()) XCloseDisplay(g_watch);
     g_watch = nullptr;
     g_watched = g_watchedRoot = g_wmCheck = 0;
-    g_changed = false;
+    g_changed = g_placed = false;
     g_monitorWindow = nullptr;
 }
 
@@ -332,6 +333,27 @@ bool X11_DesktopChanged()
     const bool changed = g_changed;
     g_changed = false;
     return changed;
+}
+
+bool X11_WindowPlaced()
+{
+    Drain();
+    const bool placed = g_placed;
+    g_placed = false;
+    return placed;
+}
+
+bool X11_ClientRect(SDL_Window* window, int* x, int* y, int* width, int* height)
+{
+    OnX on;
+    if (!OnXOf(window, &on) || Display_Lost()) return false;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(on.display, on.window, &a)) return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(on.display, on.window, a.root, 0, 0, x, y, &child)) return false;
+    *width = a.width;
+    *height = a.height;
+    return true;
 }
 } // namespace host
 

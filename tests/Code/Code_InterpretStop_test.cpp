@@ -1,6 +1,7 @@
-// Where code a stop request cuts ends, in both tiers of the VM and in the tree
-// interpreter: a stop taken mid-run (as after a wait the stop ended) lets the
-// code run on through its ifs, switches, && and || to its next loop turn.
+// What a stop request does to the code running, in both tiers of the VM and in
+// the tree interpreter: a stop taken mid-run changes nothing the code does;
+// once the stop's grace is over the code runs on through its ifs, switches,
+// && and || (and the scripts it calls) to its next loop turn, where it ends.
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Function/Function_Services.h"
@@ -32,6 +33,15 @@ void TestStop(SValue* result, CInstance*, CInstance*, int, SValue*)
 {
     g_Log += "| ";
     VM_TakeStopRequest();
+    Value_SetReal(result, 1);
+}
+
+// test_cut(): takes a stop request whose grace is over at once. 1.
+void TestCut(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    g_Log += "| ";
+    VM_TakeStopRequest();
+    VM_EndStopGrace();
     Value_SetReal(result, 1);
 }
 
@@ -72,33 +82,33 @@ const std::vector<zktest::ScriptSource> kStopScripts = {
     {"scr_plain", "return argument0 * 2;"},
 };
 
-// The text with its point `chosen` (counted from `first`) made test_stop()
-// and the others dropped; `first` moves past the text's points.
-std::string StopAt(const std::string& text, int chosen, int* first)
+// The text with its point `chosen` (counted from `first`) made the call
+// `stop` and the others dropped; `first` moves past the text's points.
+std::string StopAt(const std::string& text, int chosen, int* first, const char* stop)
 {
     std::string made;
     for (const char c : text)
         if (c != '@')
             made += c;
         else if ((*first)++ == chosen)
-            made += "test_stop(); ";
+            made += stop;
     return made;
 }
 
 // The log of a run of the program stopped at the point (-1: none), the
 // scripts loaded afresh; the stop is then let go, as the end events' hold
 // lets it go.
-std::string StoppedRun(int point, bool bytecode, bool plain, int* points)
+std::string StoppedRun(int point, bool bytecode, bool plain, int* points, const char* stop = "test_cut(); ")
 {
     g_Switches.useBytecode = bytecode;
     zktest::ScriptWorld world;
     for (int i = 0; i < 3; ++i)
         world.AddInstance(3);
     int at = 0;
-    const std::string program = StopAt(kProgram, point, &at);
+    const std::string program = StopAt(kProgram, point, &at, stop);
     std::vector<zktest::ScriptSource> scripts;
     for (const zktest::ScriptSource& s : kStopScripts)
-        scripts.push_back({s.name, StopAt(s.source, point, &at)});
+        scripts.push_back({s.name, StopAt(s.source, point, &at, stop)});
     *points = at;
     if (!world.LoadScripts(scripts)) return "error: " + world.Error();
     VM_TranslatedRuns = !plain;
@@ -111,20 +121,56 @@ std::string StoppedRun(int point, bool bytecode, bool plain, int* points)
     VM_HoldStopRequests(false);
     return g_Log;
 }
-} // namespace
 
-// Stopped at each point in turn, the code logs the same in both tiers of the
-// VM and in the tree: on through the ifs, the switch and the && and || after
-// the stop, to where a loop goes back for its next turn (or a with moves to
-// its next instance); a script the stopped code calls does not start, and a
-// stop inside a script ends it at its loop's next turn and its callers with it.
-TEST_F(InterpretTest, AStoppedRunEndsAtItsNextLoopTurn)
+const char* const kWholeLog =
+    "a p q r b s t u c d e w0 v w1 v w! w2 v u1 u3 s0 f0 f2 r r with with with l0 l1 m l2 n loop 3 "
+    "bottom z z deep 5 plain 6 y o exit ";
+
+void AddTestFunctions()
 {
     zktest::EnsureCompiler();
     int id = -1;
     if (!Function_Find("string_length", &id)) InitMathFunctions(); // string()
     if (!Function_Find("test_log", &id)) Function_Add("test_log", TestLog, 1);
     if (!Function_Find("test_stop", &id)) Function_Add("test_stop", TestStop, 0);
+    if (!Function_Find("test_cut", &id)) Function_Add("test_cut", TestCut, 0);
+}
+} // namespace
+
+// A stop taken at any point of the code, in its scripts too, changes nothing
+// it does: every line is logged, in both tiers of the VM and in the tree (the
+// runner ends the game after the frame).
+TEST_F(InterpretTest, AStopLetsTheRunGoOnAsWithoutOne)
+{
+    AddTestFunctions();
+    int points = 0;
+    StoppedRun(-1, true, false, &points);
+    ASSERT_EQ(points, 23);
+    for (int point = -1; point < points; ++point)
+    {
+        SCOPED_TRACE("stop point " + std::to_string(point));
+        int n = 0;
+        const std::string translated = StoppedRun(point, true, false, &n, "test_stop(); ");
+        // the stop taken where its point is reached (a script's, each time)
+        std::string without = translated;
+        for (size_t bar = without.find("| "); bar != std::string::npos; bar = without.find("| "))
+            without.erase(bar, 2);
+        EXPECT_EQ(without, kWholeLog);
+        EXPECT_EQ(point >= 0, translated != kWholeLog);
+        EXPECT_EQ(StoppedRun(point, true, true, &n, "test_stop(); "), translated) << "one by one";
+        EXPECT_EQ(StoppedRun(point, false, false, &n, "test_stop(); "), translated) << "tree";
+        EXPECT_FALSE(VM_RunsStopping());
+    }
+}
+
+// Past the stop's grace, cut at each point in turn, the code logs the same in
+// both tiers of the VM and in the tree: on through the ifs, the switch, the &&
+// and || and the scripts it calls after the stop, to where a loop goes back
+// for its next turn (or a with moves to its next instance), where the run
+// ends, and its callers with it.
+TEST_F(InterpretTest, ACutRunEndsAtItsNextLoopTurn)
+{
+    AddTestFunctions();
     int points = 0;
     StoppedRun(-1, true, false, &points);
     std::vector<std::string> logs;
@@ -139,12 +185,9 @@ TEST_F(InterpretTest, AStoppedRunEndsAtItsNextLoopTurn)
         EXPECT_FALSE(VM_RunsStopping());
         logs.push_back(translated);
     }
-    ASSERT_EQ(logs.size(), 24u); // logs[p + 1]: stopped at point p
-    // Some of them spelled out. Without a stop, everything.
-    EXPECT_EQ(logs[0],
-              "a p q r b s t u c d e w0 v w1 v w! w2 v u1 u3 s0 f0 f2 r r with with with l0 l1 m l2 n loop 3 "
-              "bottom z z deep 5 plain 6 y o exit ");
-    // Stopped first: on through the ifs, the switch and the while's first turn.
+    ASSERT_EQ(logs.size(), 24u); // logs[p + 1]: cut at point p
+    EXPECT_EQ(logs[0], kWholeLog);
+    // Cut first: on through the ifs, the switch and the while's first turn.
     EXPECT_EQ(logs[1], "| a p q r b s t u c d e w0 v ");
     const auto ends = [&](int point, const std::string& end)
     {
@@ -152,7 +195,8 @@ TEST_F(InterpretTest, AStoppedRunEndsAtItsNextLoopTurn)
         return log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0;
     };
     EXPECT_TRUE(ends(15, "r r | with ")) << logs[16]; // in a with's body: the next instance does not run it
-    EXPECT_TRUE(ends(16, "with with with | ")) << logs[17];    // before a script call: it does not start
+    // before a script call: it starts, and ends at its loop's next turn, its caller with it
+    EXPECT_TRUE(ends(16, "with with with | l0 ")) << logs[17];
     EXPECT_TRUE(ends(19, "with with with | l0 ")) << logs[20]; // in a script's loop: to its next turn,
     EXPECT_TRUE(ends(20, "l0 l1 | m ")) << logs[21];           // and its caller ends with it
     // at the bottom of a recursion: its loop's first turn, then the whole recursion ends

@@ -1245,13 +1245,15 @@ TEST_F(InterpretTest, WithChoosesLiveActiveInstances)
     run = RunFor(runner, stranger,
                  "with (other) hit = 1; with (self) hit = 2; return (100006).hit * 10 + hit;");
     EXPECT_EQ(run.value, 12);
-    // A body may destroy the current and later instances: those are skipped.
+    // A body may destroy the current and later instances: the walk was fixed
+    // when the with began, so a later one destroyed still gets its turn, as
+    // in the VM.
     RunFor(a, a, "myid = 100001;");
     RunFor(c, c, "myid = 100003;");
     run = RunFor(runner, stranger,
                  "global.n_with = 0; with (5) { global.n_with += 1; test_mark(100002); "
                  "test_mark(myid); } return global.n_with;");
-    EXPECT_EQ(run.value, 2); // a, then c; b was marked during a's turn
+    EXPECT_EQ(run.value, 3); // a, b (marked during a's turn), then c
     EXPECT_TRUE(a->marked && b->marked && c->marked);
     run = RunFor(runner, stranger,
                  "global.n_with = 0; with (5) global.n_with += 1; with (100002) "

@@ -551,6 +551,15 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
          false, "rewrite", "new.txt"},
         {"a new name, nothing meanwhile", "f = file_text_open_write('new.txt'); file_text_write_string(f, 'first');",
          false, "<missing>", false, false, "rename", "new.txt"},
+        // (a long text's writes are noted ahead: a shorter copy is still told)
+        {"a long text, a backup the player copied over",
+         "f = file_text_open_write('sav.txt'); for (i = 0; i < 2000; i += 1) {"
+         " file_text_write_string(f, 'line ' + string(i)); file_text_writeln(f); }",
+         false, "the player's", false, false, "copy"},
+        {"a long text, nothing meanwhile",
+         "f = file_text_open_write('sav.txt'); for (i = 0; i < 2000; i += 1) {"
+         " file_text_write_string(f, 'line ' + string(i)); file_text_writeln(f); }",
+         false, "old"},
     };
     for (const Disk& d : disks)
         for (const auto& c : cases)
@@ -617,6 +626,53 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
             EXPECT_EQ(Tree(save), tree);
             EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
         }
+}
+
+// A long text written through a slot in the step that opened it (its writes
+// noted ahead in the run's record, past its first 4 KB) holds the bytes the
+// same text written from a later step holds, over an old file and at a name
+// that held none, on the test's disk and on exFAT (no files without names).
+TEST(FilesSlotGame, ALongTextInItsFirstStepHoldsWhatALaterStepWrites)
+{
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        bool mounted;
+        Kind kind;
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs}, {"exFAT", true, Kind::Exfat}};
+    // (lines of every length from 1 to 99 bytes, and a last one not ended)
+    const std::string write =
+        "for (i = 0; i < 3000; i += 1) { file_text_write_string(f, string_repeat('x', i mod 99) + string(i));"
+        " if (i < 2999) file_text_writeln(f); } file_text_close(f);";
+    ObjectSource o;
+    o.name = "obj_long";
+    o.events = {{CREATE, 0, "var f, i; f = file_text_open_write('first.txt');" + write +
+                                " f = file_text_open_write('new.txt');" + write + " global.n = 0;"},
+                {STEP, 0,
+                 "var f, i; global.n += 1; if (global.n == 1) global.f = file_text_open_write('later.txt');"
+                 "if (global.n == 2) { f = global.f;" + write + " game_end(); }"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    std::string expected;
+    for (int i = 0; i < 3000; ++i)
+        expected += std::string(i % 99, 'x') + std::to_string(i) + (i < 2999 ? "\n" : "");
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        std::unique_ptr<FileSystemMount> disk;
+        if (d.mounted && !(disk = MountSaveDisk(dir, d.kind, d.name))) continue;
+        const std::string save = SaveArea(dir);
+        fs::create_directories(save);
+        WriteFile(save + "/first.txt", "the old first");
+        WriteFile(save + "/later.txt", "the old later");
+        ExpectCleanExit(RunGameIn(dir, game));
+        EXPECT_EQ(ReadFile(save + "/later.txt"), expected);
+        EXPECT_EQ(ReadFile(save + "/first.txt"), expected);
+        EXPECT_EQ(ReadFile(save + "/new.txt"), expected);
+        EXPECT_EQ(Tree(save), (std::vector<std::string>{"first.txt", "later.txt", "new.txt",
+                                                        "playerachievementcache.dat"}));
+    }
 }
 
 // A run killed while a writing slot kept its old file leaves its save folder
@@ -1285,7 +1341,8 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
 // held appending gets every line, whole and in order, once the disk has
 // room; a log opened, appended and closed each step loses the lines of the
 // full steps whole (no empty line, no part of one); a read-write slot's
-// bytes past the end are not in the file; a writing slot puts the old file
+// bytes past the end are not in the file (more than its stream's buffer
+// holds in a step, each byte counted); a writing slot puts the old file
 // back. The end of the game says how many lines and bytes were dropped. On
 // tmpfs, on the disks that allocate ahead (ext4, xfs, btrfs), on those that
 // do not (NTFS, exFAT and FAT through FUSE), and in an overlay.
@@ -1301,27 +1358,26 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         // a save of a few bytes may fit the full disk (NTFS keeps it in the
         // file's own record, xfs in the room it keeps for its own records)
         bool smallFits = false;
-        // the reason the disk gives for a save it has no room for (FAT through FUSE: not permitted)
-        const char* saveReason = "No space left on device";
     } disks[] = {{"tmpfs", Kind::Tmpfs, "size=2m"},
                  {"ext4", Kind::Ext4, ""},
                  {"xfs", Kind::Xfs, "", false, true},
                  {"btrfs", Kind::Btrfs, ""},
                  {"NTFS", Kind::Ntfs, "", false, true},
                  {"exFAT", Kind::Exfat, ""},
-                 {"FAT", Kind::Fat, "", false, false, "Operation not permitted"},
+                 {"FAT", Kind::Fat, ""},
                  {"an overlay on ext4", Kind::Ext4, "", true}};
     ObjectSource o;
     o.name = "obj_full";
     o.events = {
         {CREATE, 0, "global.n = 0; global.held = file_text_open_append('held.log');"},
         {STEP, 0,
-         "var n, e, b, w, i; global.n += 1; n = string(global.n); if (global.n == 5) file_delete('fill');"
+         "var n, e, b, w, i, k; global.n += 1; n = string(global.n); if (global.n == 5) file_delete('fill');"
          "file_text_write_string(global.held, 'line ' + n); file_text_writeln(global.held);"
          "e = file_text_open_append('each.log'); file_text_write_string(e, 'line ' + n);"
          "file_text_writeln(e); file_text_close(e);"
          "b = file_bin_open('rw.bin', 2); file_bin_seek(b, file_bin_size(b));"
-         "for (i = 0; i < 8; i += 1) file_bin_write_byte(b, 48 + global.n); file_bin_close(b);"
+         "k = 8; if (global.n < 5) k = 8200; for (i = 0; i < k; i += 1) file_bin_write_byte(b, 48 + global.n);"
+         "file_bin_close(b);"
          "if (global.n == 1) { w = file_text_open_write('save.txt');"
          "  file_text_write_string(w, 'new save'); file_text_close(w); }"
          "if (global.n == 8) game_end();"}};
@@ -1371,15 +1427,15 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         const std::string saved = ReadFile(save + "/save.txt");
         const std::string saveRefused = d.smallFits && saved == "new save"
                                             ? std::string()
-                                            : "The save of " + save + "/save.txt was refused (" +
-                                                  d.saveReason + "): the old file is kept";
+                                            : "The save of " + save +
+                                                  "/save.txt was refused (No space left on device): the old file is kept";
         // (and at the end what was dropped: each.log's lines of the full steps, rw.bin's bytes)
         const auto dropped = [&](const std::string& count, const std::string& name)
         { return count + " written to " + save + "/" + name + " were dropped (No space left on device)\n"; };
         EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" +
                                          refused("rw.bin") + "\n" +
                                          (saveRefused.empty() ? "" : saveRefused + "\n") +
-                                         dropped("4 lines", "each.log") + dropped("32 bytes", "rw.bin"))
+                                         dropped("4 lines", "each.log") + dropped("32800 bytes", "rw.bin"))
             << r.console;
         for (const std::string& line :
              {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
@@ -1464,6 +1520,72 @@ TEST(FilesSlotGame, ALogOnADiskThatFillsTakesWholeLinesAndCountsThoseDropped)
                 EXPECT_EQ(Count(r.console, "zentravik: " + dropped), 1u);
             }
         }
+}
+
+// A log held appending, 300 lines a step for 10 steps, on FAT through FUSE:
+// on FAT32, whose server tells no blocks of the disk, every line lands; on
+// FAT16 with 16 KB free, where the server says it took writes past its last
+// free cluster and keeps nothing of them, the log ends in the last whole line
+// that fit and the end of the game says exactly how many were dropped.
+TEST(FilesSlotGame, ALogOnFatThroughFuseLandsAndCountsWhatAFullDiskKeptNot)
+{
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        const char* options;
+        long long free; // left free before the run, -1: the disk as made
+    } disks[] = {{"FAT32", "make=-F 32", -1}, {"FAT16", "make=-F 16", 16384}};
+    ObjectSource o;
+    o.name = "obj_log";
+    o.events = {{CREATE, 0, "global.n = 0; global.log = file_text_open_append('log.txt');"},
+                {STEP, 0,
+                 "var i; for (i = 0; i < 300; i += 1) { global.n += 1;"
+                 "  file_text_write_string(global.log, 'line ' + string(global.n) + ' xxxxxxxx');"
+                 "  file_text_writeln(global.log); }"
+                 "if (global.n == 3000) game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        const std::string data = dir.Path() + "/home/data", save = SaveArea(dir);
+        fs::create_directories(data);
+        FileSystemMount disk(Kind::Fat, data, d.options);
+        if (!disk.Made())
+        {
+            std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+            continue;
+        }
+        fs::create_directories(save);
+        if (d.free >= 0)
+        {
+            ASSERT_TRUE(disk.FillTo(static_cast<unsigned long long>(d.free), "TestGame/fill"));
+        }
+        const RunResult r = RunGameIn(dir, game);
+        ExpectCleanExit(r);
+        const std::string log = ReadFile(save + "/log.txt");
+        std::string expected;
+        int landed = 0;
+        while (expected.size() < log.size())
+            expected += "line " + std::to_string(++landed) + " xxxxxxxx\n";
+        ASSERT_EQ(log, expected);
+        const std::string path = save + "/log.txt";
+        if (d.free < 0)
+        {
+            EXPECT_EQ(landed, 3000);
+            EXPECT_EQ(Printed(r.output), "");
+            continue;
+        }
+        EXPECT_GT(landed, 0);
+        EXPECT_LT(landed, 3000);
+        const std::regex refused("A write to " + path + " was refused \\(([^)]*)\\)\n");
+        std::smatch said;
+        const std::string printed = Printed(r.output);
+        ASSERT_TRUE(std::regex_search(printed, said, refused)) << printed;
+        EXPECT_EQ(printed, said.str() + std::to_string(3000 - landed) + " lines written to " + path +
+                               " were dropped (" + said.str(1) + ")\n");
+    }
 }
 
 namespace

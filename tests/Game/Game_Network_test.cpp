@@ -166,3 +166,44 @@ TEST(GameNetwork, ProfileDumpWritesTheReport)
         EXPECT_NE(text.find("\n[SoundTick]     "), std::string::npos) << text;
     }
 }
+
+TEST(GameNetwork, ABroadcastReachesAServerListeningOnItsPort)
+{
+    // The game plays in a network of its own, its loopback the only link and
+    // the route of broadcasts: it hears its own broadcast on any machine,
+    // and sends nothing onto the machine's network.
+    RunOptions options;
+    options.launcher = {
+        "unshare", "--net", "--map-root-user",
+        "sh",      "-c",    "ip link set lo up && ip route add 255.255.255.255/32 dev lo && exec \"$@\"",
+        "sh"};
+    ObjectSource net{
+        "obj_net",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{CREATE, 0,
+          "server = network_create_server(1, 6510, 4); sock = network_create_socket(1);"
+          "var b; b = buffer_create(16, 1, 1); buffer_write(b, 11, 'hello');"
+          "show_debug_message('sent ' + string(network_send_broadcast(sock, 6510, b, buffer_tell(b))));"
+          "network_send_broadcast(sock, 6510, 99, 4);" // no such buffer: a message, and the game goes on
+          "alarm[0] = 1800;"},
+         {OTHER, 68,
+          "if (ds_map_find_value(async_load, 'type') == 3 && ds_map_find_value(async_load, 'id') == server) {"
+          "  var b; b = ds_map_find_value(async_load, 'buffer');"
+          "  show_debug_message('data ' + string(ds_map_find_value(async_load, 'size')) + ' '"
+          "    + buffer_read(b, 11));"
+          "  game_end();"
+          "}"},
+         {ALARM, 0, "show_debug_message('timed out'); game_end();"}}};
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({net})), options);
+    ExpectCleanExit(r);
+    // The bytes written, "hello" and its end, came back whole.
+    EXPECT_EQ(r.output.substr(0, 7), "sent 0\n") << r.output;
+    EXPECT_NE(r.output.find("\nIllegal Buffer ID\n"), std::string::npos) << r.output;
+    const std::string heard = "\ndata 6 hello\n";
+    ASSERT_GE(r.output.size(), heard.size()) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - heard.size()), heard) << r.output << r.console;
+}

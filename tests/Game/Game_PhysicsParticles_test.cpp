@@ -169,3 +169,60 @@ TEST(GamePhysicsParticles, ARoomWithoutAWorldGetsTheMessage)
     ASSERT_GE(run.output.size(), 3u);
     EXPECT_EQ(run.output.substr(run.output.size() - 3), "-1\n") << run.output;
 }
+
+TEST(GamePhysicsParticles, ABoxRegionDeletesWhatItCoversAndAGroupsDataIsItsOwnParticles)
+{
+    GameSource g;
+    // Without gravity the particles stay where they are made. Four single
+    // particles of categories 1 to 4; the box centred on (125, 100), 80 x 20,
+    // covers the first two, which are gone after the next step; a box over
+    // the room takes the rest. Then two groups: a square at (320, 300) of
+    // category 3 and a circle at (500, 300) of category 4, each read back
+    // from a buffer (positions and categories): every particle is its own
+    // group's, where the group was made.
+    const std::string create = "physics_particle_create(0, 100, 100, 0, 0, 0, 1, 1);"
+                               "physics_particle_create(0, 150, 100, 0, 0, 0, 1, 2);"
+                               "physics_particle_create(0, 300, 100, 0, 0, 0, 1, 3);"
+                               "physics_particle_create(0, 100, 300, 0, 0, 0, 1, 4);"
+                               "physics_particle_delete_region_box(125, 100, 40, 10);"
+                               "frames = 0;";
+    const std::string step =
+        "frames += 1;"
+        "if (frames == 2) {"
+        "  var b, n, i, sum; b = buffer_create(256, 1, 1);"
+        "  n = physics_particle_count(); physics_particle_get_data(b, 16); sum = 0;"
+        "  for (i = 0; i < n; i += 1) sum += buffer_read(b, 6);"
+        "  show_debug_message(string(n) + ' ' + string(sum));"
+        "  physics_particle_delete_region_box(0, 0, 1000, 1000);"
+        "}"
+        "if (frames == 4) {"
+        "  show_debug_message(physics_particle_count());"
+        "  physics_particle_group_begin(0, 0, 320, 300, 0, 0, 0, 0, 16777215, 1, 1, 3);"
+        "  physics_particle_group_box(10, 10, 0); g0 = physics_particle_group_end(0);"
+        "  physics_particle_group_begin(0, 0, 500, 300, 0, 0, 0, 0, 16777215, 1, 1, 4);"
+        "  physics_particle_group_circle(10, 0); g1 = physics_particle_group_end(0);"
+        "  var k, grp, b, n, i, px, py, c, inside, same;"
+        "  for (k = 0; k < 2; k += 1) {"
+        "    grp = g0; if (k == 1) grp = g1;"
+        "    b = buffer_create(16, 1, 1); n = physics_particle_group_count(grp);"
+        "    physics_particle_group_get_data(grp, b, 2 | 16);"
+        "    inside = 0; same = 0;"
+        "    for (i = 0; i < n; i += 1) {"
+        "      px = buffer_read(b, 8); py = buffer_read(b, 8); c = buffer_read(b, 6);"
+        "      if (abs(px - (320 + 180 * k)) <= 11 && abs(py - 300) <= 11) inside += 1;"
+        "      if (c == 3 + k) same += 1;"
+        "    }"
+        "    show_debug_message(string(n > 3) + ' ' + string(inside == n) + ' ' + string(same == n));"
+        "  }"
+        "  game_end();"
+        "}";
+    ObjectSource o{"obj_water", false, false, true, 0, -1, {{0, 0, create}, {3, 0, step}}};
+    g.objects = {o};
+    RoomSource r = PhysicsRoom();
+    r.gravityY = 0;
+    r.instances.push_back({0, 0, 0, "", 0});
+    g.rooms.push_back(r);
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.output, "2 7\n0\n1 1 1\n1 1 1\n") << run.console;
+}

@@ -351,9 +351,149 @@ TEST(GamePhysics, TinyBoxesGearsOnStaticBodiesReversedChainsForcesAndHugeImpulse
     g.rooms.push_back(r);
     RunResult run = RunOrFail(g);
     ExpectCleanExit(run);
-    EXPECT_NE(run.output.find("physics_apply_impulse: argument 2 is out of range"), std::string::npos)
+    EXPECT_NE(run.output.find("physics_apply_impulse: argument 3 is out of range"), std::string::npos)
         << run.output;
     const std::string tail = "1\n10\n1\n1\n1\n";
     ASSERT_GE(run.output.size(), tail.size()) << run.output;
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << run.output << run.console;
+}
+
+TEST(GamePhysics, WheelAndFrictionJointsHoldTheirBodiesAsTheirArgumentsSay)
+{
+    GameSource g;
+    const std::string bind = "physics_fixture_bind(f, id); physics_fixture_delete(f);";
+    ObjectSource anchor{"obj_anchor",
+                        false,
+                        false,
+                        true,
+                        0,
+                        -1,
+                        {{0, 0,
+                          "var f; f = physics_fixture_create(); physics_fixture_set_box_shape(f, 5, 5);"
+                          "physics_fixture_set_density(f, 0);" +
+                              bind}}};
+    ObjectSource wheel{"obj_wheel",
+                       false,
+                       false,
+                       true,
+                       0,
+                       -1,
+                       {{0, 0,
+                         "var f; f = physics_fixture_create(); physics_fixture_set_circle_shape(f, 10);"
+                         "physics_fixture_set_density(f, 1);" +
+                             bind}}};
+    ObjectSource box{"obj_box",
+                     false,
+                     false,
+                     true,
+                     0,
+                     -1,
+                     {{0, 0,
+                       "var f; f = physics_fixture_create(); physics_fixture_set_box_shape(f, 5, 5);"
+                       "physics_fixture_set_density(f, 1);" +
+                           bind}}};
+    // Two wheels hang on springs along a vertical axis, one turned by its motor
+    // at 5 radians a second; a box of 1 kg (10 N of weight) is held by a
+    // friction joint of 100 N, another slowed by one of 1 N, a third falls free.
+    ObjectSource ctrl{
+        "obj_ctrl",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{0, 0,
+          "frames = 0;"
+          "w1 = physics_joint_wheel_create(100001, 100002, 200, 120, 0, 1, 1, 1000, 5, 4, 0.7, 0);"
+          "w2 = physics_joint_wheel_create(100001, 100003, 300, 120, 0, 1, 0, 1000, 5, 4, 0.7, 0);"
+          "f1 = physics_joint_friction_create(100001, 100004, 400, 120, 100, 10, 0);"
+          "f2 = physics_joint_friction_create(100001, 100005, 500, 120, 1, 10, 0);"
+          "show_debug_message(w1 >= 0 && w2 >= 0 && f1 >= 0 && f2 >= 0);"},
+         {3, 0,
+          "frames += 1;"
+          "if (frames == 60) {"
+          "  with (100002) show_debug_message(string(abs(phy_angular_velocity) > 280"
+          "    && abs(phy_angular_velocity) < 293) + ' ' + string(abs(x - 200) < 1 && y > 110 && y < 160));"
+          "  with (100003) show_debug_message(string(abs(phy_angular_velocity) < 1) + ' '"
+          "    + string(abs(x - 300) < 1 && y > 110 && y < 160));"
+          "  with (100004) show_debug_message(abs(y - 120) < 2);"
+          "  with (100005) other.slowed = y;"
+          "  with (100006) other.fell = y;"
+          "  show_debug_message(string(slowed > 200) + ' ' + string(fell > slowed + 5));"
+          "  game_end();"
+          "}"}}};
+    g.objects = {anchor, wheel, box, ctrl};
+    RoomSource r = PhysicsRoom("room0");
+    r.instances = {{0, 200, 100, "", 100001}, {1, 200, 120, "", 100002}, {1, 300, 120, "", 100003},
+                   {2, 400, 120, "", 100004}, {2, 500, 120, "", 100005}, {2, 600, 120, "", 100006},
+                   {3, 0, 0, "", 100007}};
+    g.rooms.push_back(r);
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.output, "1\n1 1\n1 1\n1\n1 1\n") << run.console;
+}
+
+TEST(GamePhysics, AFixtureBoundWithAnOffsetIsWhereBodiesAndOverlapTestsMeetIt)
+{
+    GameSource g;
+    // The ground instance stands at (320, 400); its 200 x 20 box is bound 80
+    // pixels left of it, from x 140 to 340.
+    ObjectSource ground{
+        "obj_ground",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{0, 0,
+          "var f; f = physics_fixture_create(); physics_fixture_set_box_shape(f, 100, 10);"
+          "physics_fixture_set_density(f, 0);"
+          "show_debug_message(physics_fixture_bind_ext(f, id, 80, 0)); physics_fixture_delete(f);"
+          "show_debug_message(string(x) + ' ' + string(y));"}}};
+    // A static bar 80 x 4, tried at places and angles against the ground's box.
+    ObjectSource probe{
+        "obj_probe",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{0, 0,
+          "var f; f = physics_fixture_create(); physics_fixture_set_box_shape(f, 40, 2);"
+          "physics_fixture_set_density(f, 0); physics_fixture_bind(f, id); physics_fixture_delete(f);"
+          "show_debug_message(string(physics_test_overlap(150, 380, 90, obj_ground)) + ' '"
+          "  + string(physics_test_overlap(150, 380, 0, obj_ground)) + ' '"
+          "  + string(physics_test_overlap(400, 380, 90, obj_ground)) + ' '"
+          "  + string(physics_test_overlap(330, 380, 90, 100001)) + ' '"
+          "  + string(physics_test_overlap(330, 380, 90, obj_box)));"}}};
+    // A box dropped over the ground's box comes to rest on it (the box has a
+    // collision event with the ground, so the two meet); one dropped where
+    // the instance stands but its box does not falls on.
+    ObjectSource box{
+        "obj_box",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{0, 0,
+          "frames = 0; var f; f = physics_fixture_create(); physics_fixture_set_box_shape(f, 5, 5);"
+          "physics_fixture_set_density(f, 1); physics_fixture_bind(f, id); physics_fixture_delete(f);"},
+         {3, 0,
+          "frames += 1;"
+          "if (frames == 90) {"
+          "  if (x < 300) show_debug_message(y > 380 && y < 390);"
+          "  else { show_debug_message(y > 500); game_end(); }"
+          "}"},
+         {4, 0, ""}}};
+    g.objects = {ground, probe, box};
+    RoomSource r = PhysicsRoom("room0");
+    r.instances = {{0, 320, 400, "", 100001},
+                   {1, 100, 100, "", 100002},
+                   {2, 200, 300, "", 100003},
+                   {2, 400, 300, "", 100004}};
+    g.rooms.push_back(r);
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.output, "0\n320 400\n1 0 0 1 0\n1\n1\n") << run.console;
 }

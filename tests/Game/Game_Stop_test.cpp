@@ -34,7 +34,8 @@ int Occurrences(const std::string& output, const std::string& text)
 TEST(GameStop, ATerminationSignalEndsAStuckGame)
 {
     // A busy loop, and loops of sleeps that never come to a 4096th branch
-    // (each sleep looks for the stop as it ends).
+    // (after a stop a sleep returns at once: a loop of them that ends runs
+    // whole, one that never ends is cut after the stop's grace).
     for (const char* loop : {"var i; i = 0; while (true) { i += 1; }", "while (true) sleep(1000);",
                              "repeat (30) sleep(1000); show_debug_message(\"slept\");"})
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
@@ -66,7 +67,8 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
             EXPECT_FALSE(r.timedOut) << signal;
             EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.console;
             EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end") << signal;
-            EXPECT_EQ(r.console.find("slept"), std::string::npos) << r.console;
+            const bool ends = std::string(loop).find("slept") != std::string::npos;
+            EXPECT_EQ(Occurrences(r.output, "slept\n"), ends ? 1 : 0) << r.output;
         }
 }
 
@@ -165,10 +167,10 @@ TEST(GameStop, AFatalErrorIsNoStop)
 
 // A fatal error raised in the end events ends that event only: the other
 // instances' room ends and game ends still run, once each, whatever ended the
-// game (game_end(), a termination signal, or the error itself in the room end
-// of a room change, after which the next room is not entered); a later fatal
-// error is silent, and the exit code is 1. For show_error(..., true) and for
-// an error the game's option makes fatal, in the VM and in the tree.
+// game (game_end() or a termination signal); a later fatal error is silent,
+// and the exit code is 1. Its report reaches standard error, after a stop
+// too. For show_error(..., true) and for an error the game's option makes
+// fatal, in the VM and in the tree.
 TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
 {
     const char* const kShowError = "show_error(\"broken\", true);";
@@ -184,7 +186,8 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
         {"room end after game_end()", 5, "game_end();", false, kShowError},
         {"game end after game_end()", 3, "game_end();", false, kMadeFatal},
         {"game end after a termination signal", 3, "show_debug_message(\"playing\");", true, kMadeFatal},
-        {"room end of a room change", 5, "room_goto(room1);", false, kShowError},
+        {"game end after a termination signal, show_error", 3, "show_debug_message(\"playing\");", true,
+         kShowError},
     };
     for (const auto& c : cases)
         for (const bool tree : {false, true})
@@ -214,6 +217,7 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
             game.sourceTexts = tree;
             RunOptions options;
             if (tree) options.extraArgs = {"-oldexec"};
+            options.launcher = {"sh", "-c", "exec \"$@\" 2> err.txt", "sh"};
             if (c.signal)
                 options.whileRunning = [](int pid, const std::string& console)
                 {
@@ -221,7 +225,8 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
                     kill(pid, SIGTERM);
                     return false;
                 };
-            const RunResult r = RunGame(BuildGameOrFail(game), options);
+            TempDir dir;
+            const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.exitCode, 1) << r.console;
             for (const char* event : {"room end ", "game end "})
@@ -232,7 +237,69 @@ TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
             // One report, the first.
             EXPECT_EQ(Occurrences(r.output, "ERROR!!! :: "), 1) << r.output;
             EXPECT_EQ(r.output.find("second"), std::string::npos) << r.output;
+            const std::string err = dir.Read("err.txt");
+            EXPECT_EQ(Occurrences(err, "ERROR in"), 1) << err;
+            EXPECT_EQ(err.find("second"), std::string::npos) << err;
         }
+}
+
+// A fatal error in the room end of a room change leaves the change to be
+// made: the other instances' room ends run, the next room is entered (its
+// instances made, their create events and creation codes run, then its room
+// start), and the game ends there before its first step, with the room end
+// and game end of its instances; one report, on standard error too, and exit
+// code 1. In the VM and in the tree, with the runner's own log written.
+TEST(GameStop, AFatalErrorInTheRoomEndOfARoomChangeEntersTheNextRoom)
+{
+    for (const bool tree : {false, true})
+    {
+        SCOPED_TRACE(tree ? "-oldexec" : "the VM");
+        ObjectSource a{"obj_a", false, false, true, 0, -1, {}};
+        a.events = {
+            {CREATE, 0, "t = 0;"},
+            {STEP, 0, "t += 1; if (t == 2 && n == 1) room_goto(room1);"},
+            {OTHER, 5,
+             "show_debug_message(\"room end a \" + string(n)); if (n == 1) show_error(\"broken\", true);"},
+            {OTHER, 3, "show_debug_message(\"game end a \" + string(n));"},
+        };
+        ObjectSource b{"obj_b", false, false, true, 0, -1, {}};
+        b.events = {
+            {CREATE, 0, "show_debug_message(\"create b\");"},
+            {STEP, 0, "show_debug_message(\"step b\");"},
+            {OTHER, 4, "show_debug_message(\"room start b\");"},
+            {OTHER, 5, "show_debug_message(\"room end b\"); show_error(\"second\", true);"},
+            {OTHER, 3, "show_debug_message(\"game end b\");"},
+        };
+        GameSource game = OneRoomGame({a, b});
+        game.rooms[0].instances = {{0, 0, 0, "n = 1;"}, {0, 0, 0, "n = 2;"}};
+        RoomSource second = game.rooms[0];
+        second.name = "room1";
+        second.instances = {{1, 0, 0, "show_debug_message(\"code b\");"}};
+        game.rooms.push_back(second);
+        game.sourceTexts = tree;
+        RunOptions options;
+        options.extraArgs = {"-debugoutput", "debug.txt"};
+        if (tree) options.extraArgs.push_back("-oldexec");
+        options.launcher = {"sh", "-c", "exec \"$@\" 2> err.txt", "sh"};
+        TempDir dir;
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        std::string lines;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);)
+            for (const char* said :
+                 {"room end ", "game end ", "create b", "code b", "room start b", "step b"})
+                if (line.rfind(said, 0) == 0) lines += line + "|";
+        EXPECT_EQ(lines, "room end a 1|room end a 2|create b|code b|room start b|room end b|game end b|")
+            << r.output;
+        EXPECT_EQ(Occurrences(r.output, "ERROR!!! :: "), 1) << r.output;
+        const std::string err = dir.Read("err.txt");
+        EXPECT_EQ(Occurrences(err, "ERROR in"), 1) << err;
+        EXPECT_NE(err.find("broken"), std::string::npos) << err;
+        EXPECT_EQ(err.find("second"), std::string::npos) << err;
+        EXPECT_FALSE(dir.Read("debug.txt").empty());
+    }
 }
 
 // Headless, a box shown after a stop answers at once as if cancelled, as on
@@ -562,10 +629,11 @@ GameSource RestartThenLoopGame()
     return OneRoomGame({o});
 }
 
-// Its step asks for the second room, whose instance would say so, then loops.
+// Its step asks for the second room, whose instance says so, then loops; it
+// goes along (persistent) and says its game end there.
 GameSource RoomChangeThenLoopGame()
 {
-    ObjectSource mover{"obj_mover", false, false, true, 0, -1, {}};
+    ObjectSource mover{"obj_mover", true, false, true, 0, -1, {}};
     mover.events = {{STEP, 0, std::string("room_goto(room1);") + kLoopForever},
                     {OTHER, 3, "show_debug_message(\"game end\");"}};
     ObjectSource arrival{"obj_arrival", false, false, true, 0, -1, {}};
@@ -580,13 +648,13 @@ GameSource RoomChangeThenLoopGame()
 }
 } // namespace
 
-// A stop cuts short only the run it fell in: the runs the rest of that frame
-// would start do not start (later instances' steps: none left half done), a
+// A cut after a stop's grace ends only the run it fell in: the rest of that
+// frame runs as it would (later instances' steps: none left half done), a
 // draw event cut between surface_set_target and surface_reset_target brings
-// no report the game did not cause, and a restart or room change the stopped
-// step asked for is not made: the end events run once, on the game as the
-// stop left it, with no new room's create events before them.
-TEST(GameStop, AStopCutsOnlyTheRunItFellIn)
+// no report the game did not cause, a restart the stopped step asked for is
+// not made (its end events run once), and a room change it asked for is
+// made: the game ends in the next room.
+TEST(GameStop, ACutEndsOnlyTheRunItFellIn)
 {
     const StoppedStepCase cases[] = {
         {"later instances of the step", LaterInstancesGame(), {{"filler agrees\n", 4}}, {"filler torn"}},
@@ -595,7 +663,10 @@ TEST(GameStop, AStopCutsOnlyTheRunItFellIn)
          RestartThenLoopGame(),
          {{"create\n", 1}, {"game start\n", 1}, {"game end\n", 1}},
          {}},
-        {"room_goto in the stopped step", RoomChangeThenLoopGame(), {{"game end\n", 1}}, {"room1 create"}},
+        {"room_goto in the stopped step",
+         RoomChangeThenLoopGame(),
+         {{"room1 create\n", 1}, {"game end\n", 1}},
+         {}},
     };
     for (const StoppedStepCase& c : cases)
     {
@@ -761,9 +832,9 @@ TEST(GameStop, ClosingTheWindowEndsATransition)
 // after the call relies on what it did. A termination signal or the window's
 // close is taken once the program has ended (a second later, its file
 // written), and the game then ends as from any frame, with its end event and
-// exit code 0. Ctrl+C and a closed terminal reach the program too, as they
-// reach the runner's whole job: one that sleeps ten minutes ends on them, and
-// so does the wait. No program is left running.
+// exit code 0. Ctrl+C or a closed terminal sent to the runner alone ends
+// the program: one that sleeps ten minutes ends soon, and so does the wait.
+// No program is left running.
 TEST(GameStop, AProgramTheGameWaitsForIsWaitedForThroughAStop)
 {
     const bool haveDisplay = system("command -v xvfb-run > /dev/null 2>&1") == 0;
@@ -1105,14 +1176,14 @@ GameSource SetUpStopGame(const SetUpStop& s, bool strict)
 
 // A stop (here a termination signal) while a room is being set up: in the
 // first instance's create event or creation code, in the room's creation
-// code, or in a step while it waits for a program, after which the code goes
-// on to make an instance. The code running when it comes is cut, but
-// the room's set-up, and the making of an instance, go on to their end: the
-// end events find every instance of the room made (its create event run) and
-// the room started, whether reading an unset variable is an error or not, in
-// the VM and in the tree. A stop in the room end of a room change ends the
-// game in the room it was leaving: its instances get their game end, and
-// each its room end once; the next room is not entered.
+// code (each looping for ever, so cut after the stop's grace), or in a step
+// while it waits for a program, after which the code goes on to make
+// instances. The room's set-up, and the making of each instance, go on to
+// their end: the end events find every instance of the room made (its create
+// event run) and the room started, whether reading an unset variable is an
+// error or not, in the VM and in the tree. A stop in the room end of a room
+// change (cut there) lets the other room ends run once and the next room be
+// entered, as the frame would without the stop; the game ends there.
 TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
 {
     for (const SetUpStop& s : kSetUpStops)
@@ -1136,12 +1207,15 @@ TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
                 if (const int program = std::atoi(dir.Read("prog.pid").c_str()); program > 0) kill(program, SIGKILL);
                 EXPECT_FALSE(r.timedOut);
                 EXPECT_EQ(r.exitCode, 0) << r.console;
-                EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
-                EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
+                // after a room change the game ends in room1, without the first room's instances
+                const bool changed = s.roomEnd[0] != '\0';
+                EXPECT_EQ(Occurrences(r.output, "first end 2\n"), changed ? 0 : 1) << r.output << r.console;
+                EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), changed ? 0 : 2) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "room1 create\n"), changed ? 1 : 0) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "made 1\n"), s.program ? 1 : 0) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "made end\n"), s.program ? 4 : 0) << r.output;
-                for (const char* text : {"room1 create", "ERROR", "Unknown variable", "Unbalanced"})
+                for (const char* text : {"ERROR", "Unknown variable", "Unbalanced", "The stopped game made"})
                     EXPECT_EQ(r.console.find(text), std::string::npos) << text << "\n" << r.console;
             }
 }

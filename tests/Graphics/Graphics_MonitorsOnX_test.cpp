@@ -75,6 +75,7 @@ struct Phase
     Rect monitor; // full screen: the window covers it; a window: centred on it
     int clickX = -1, clickY = -1;
     int windowManager = -1; // 0, 1: one runs from this phase on (-1: as at the start)
+    Rect picture;           // where the room shows, letterboxed (none: the whole monitor)
 };
 
 // Full screen: the window is the monitor, in the window manager's state when
@@ -106,8 +107,10 @@ bool ReadScreen(const VirtualDisplay& display, const TempDir& dir, int* w, int* 
     return ReadXwd(file, w, h, pixels);
 }
 
-// Full screen: the room stretched over the monitor, and nothing of it beyond.
-int WrongPixels(const VirtualDisplay& display, const TempDir& dir, const Rect& m, std::string* first)
+// Full screen: the room stretched over `m` (the monitor, or the part of it a
+// letterbox leaves), and nothing of it beyond.
+int WrongPixels(const VirtualDisplay& display, const TempDir& dir, const Rect& m, bool letterboxed,
+                std::string* first)
 {
     const std::string pointer = display.Run("xdotool getmouselocation --shell");
     const int px = FieldOf(pointer, "X="), py = FieldOf(pointer, "Y=");
@@ -124,6 +127,8 @@ int WrongPixels(const VirtualDisplay& display, const TempDir& dir, const Rect& m
         {
             // The X server draws the pointer into the screen.
             if (std::abs(x - px) < 32 && std::abs(y - py) < 32) continue;
+            // A pixel at a letterbox's edge may take either colour.
+            if (letterboxed && (std::abs(x - m.x) <= 1 || std::abs(x - m.x - m.w) <= 1)) continue;
             const bool inside = x >= m.x && x < m.x + m.w && y >= m.y && y < m.y + m.h;
             const bool room = pixels[(size_t)y * w + x] == kRoomColour;
             if (room != inside && wrong++ == 0)
@@ -173,9 +178,11 @@ void Play(int screenW, int screenH, const std::string& setup, bool windowManager
         "if (mouse_check_button_released(1)) show_debug_message(\"click \" + string(mouse_x) + \",\" + "
         "string(mouse_y));"
         "if (file_exists(\"look\" + string(k) + \".txt\")) {"
+        "  var at; at = \"\"; if (window_get_fullscreen()) at = \" at \" + string(window_get_x()) + \",\" +"
+        "    string(window_get_y());"
         "  show_debug_message(\"look \" + string(k) + \" \" + string(window_get_fullscreen()) + \" \" +"
         "    string(display_get_width()) + \"x\" + string(display_get_height()) + \" \" +"
-        "    string(window_get_width()) + \"x\" + string(window_get_height())); k += 1; }"
+        "    string(window_get_width()) + \"x\" + string(window_get_height()) + at); k += 1; }"
         "if (file_exists(\"end.txt\")) game_end();";
     ObjectSource o{"obj",
                    false,
@@ -231,7 +238,10 @@ void Play(int screenW, int screenH, const std::string& setup, bool windowManager
             if (p.windowManager >= 0) underWM = p.windowManager == 1;
             const bool ok = Settled(w, p, underWM);
             std::string wrong;
-            const int n = ok && p.fullscreen ? WrongPixels(display, dir, p.monitor, &wrong) : 0;
+            const bool letterboxed = p.picture.w > 0;
+            const int n = ok && p.fullscreen ? WrongPixels(display, dir, letterboxed ? p.picture : p.monitor,
+                                                           letterboxed, &wrong)
+                                             : 0;
             // A busy machine may take long to switch; one that never settles is the failure.
             if ((!ok || n != 0) && now - since < 60000) return true;
             if (!ok) failures.push_back("phase " + std::to_string(phase) + ": window " + w.text);
@@ -279,6 +289,12 @@ void Play(int screenW, int screenH, const std::string& setup, bool windowManager
 // desktop with two outputs has them.
 const std::string kTwoMonitors = "xrandr --setmonitor left 640/169x480/127+0+0 screen;"
                                  " xrandr --setmonitor right 640/169x480/127+640+0 none";
+
+// Monitors of two sizes and shapes on one 1440 x 600 screen: 640 x 400 on
+// the left, 800 x 600 on its right. A window made in the middle of the
+// screen is more on the right one.
+const std::string kTwoSizes = "xrandr --setmonitor left 640/169x400/106+0+0 screen;"
+                              " xrandr --setmonitor right 800/211x600/158+640+0 none";
 } // namespace
 
 // A full-screen game on two monitors covers the one its window is on with
@@ -296,9 +312,9 @@ TEST(MonitorsOnX, AFullScreenGameCoversOneMonitorAndAWindowOpensOnIt)
         {"xdotool key alt+Return", false, left},
         {"xdotool key alt+Return", true, left, 160, 360},
     };
-    const std::string expected = "click 240,60\nlook 0 1 640x480 640x480\n"
+    const std::string expected = "click 240,60\nlook 0 1 640x480 640x480 at 0,0\n"
                                  "look 1 0 640x480 320x240\n"
-                                 "click 80,180\nlook 2 1 640x480 640x480\n";
+                                 "click 80,180\nlook 2 1 640x480 640x480 at 0,0\n";
     for (const char* wm : {"", "evilwm", "openbox"})
     {
         SCOPED_TRACE(*wm ? wm : "no window manager");
@@ -330,11 +346,11 @@ TEST(MonitorsOnX, AFullScreenGameFollowsTheScreensSize)
         {"xdotool key alt+Return", true, small},
         {to800, true, big, 400, 300},
     };
-    const std::string expected = "look 0 1 800x600 800x600\n"
-                                 "click 240,60\nlook 1 1 640x480 640x480\n"
+    const std::string expected = "look 0 1 800x600 800x600 at 0,0\n"
+                                 "click 240,60\nlook 1 1 640x480 640x480 at 0,0\n"
                                  "look 2 0 640x480 320x240\n"
-                                 "look 3 1 640x480 640x480\n"
-                                 "click 160,120\nlook 4 1 800x600 800x600\n";
+                                 "look 3 1 640x480 640x480 at 0,0\n"
+                                 "click 160,120\nlook 4 1 800x600 800x600 at 0,0\n";
     Play(800, 600, "", false, 0x1, phases, expected);
 }
 
@@ -356,9 +372,9 @@ TEST(MonitorsOnX, AFullScreenGameStaysSoWhenAWindowManagerStartsOrEnds)
          true, screen, 480, 120, 0},
         {"xdotool key alt+Return", false, screen},
     };
-    const std::string expected = "look 0 1 640x480 640x480\n"
-                                 "look 1 1 640x480 640x480\n"
-                                 "click 240,60\nlook 2 1 640x480 640x480\n"
+    const std::string expected = "look 0 1 640x480 640x480 at 0,0\n"
+                                 "look 1 1 640x480 640x480 at 0,0\n"
+                                 "click 240,60\nlook 2 1 640x480 640x480 at 0,0\n"
                                  "look 3 0 640x480 320x240\n";
     // No window manager at the start; openbox's state is looked for only while it runs.
     Play(640, 480, "", false, 0x1, phases, expected);
@@ -377,7 +393,7 @@ TEST(MonitorsOnX, AWindowOpensCentredAndComesBackCentredFromFullScreen)
         {"xdotool key alt+Return", false, screen},
     };
     const std::string expected = "look 0 0 800x600 320x240\n"
-                                 "click 160,120\nlook 1 1 800x600 800x600\n"
+                                 "click 160,120\nlook 1 1 800x600 800x600 at 0,0\n"
                                  "look 2 0 800x600 320x240\n";
     for (const char* wm : {"evilwm", "openbox"})
     {
@@ -388,5 +404,45 @@ TEST(MonitorsOnX, AWindowOpensCentredAndComesBackCentredFromFullScreen)
             continue;
         }
         Play(800, 600, StartWindowManager(wm), true, 0, phases, expected);
+    }
+}
+
+// A full-screen game that keeps its aspect ratio starts on the monitor its
+// window was made over, the second one here. Another program moves the
+// window to the other monitor, a smaller and wider one, and back (sized and
+// moved), as a desktop's "move to the other monitor" does: each time the
+// game covers the monitor it is on now with its picture (letterboxed on the
+// wider one), a click lands where the picture shows it, and the display's
+// size and the window's place are that monitor's. With no window manager,
+// evilwm and openbox.
+TEST(MonitorsOnX, AFullScreenGameMovedToAnotherMonitorCoversThatOne)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    if (!HaveTool("xrandr") || !HaveTool("xwd")) GTEST_SKIP() << "no xrandr or xwd";
+    const Rect left{0, 0, 640, 400}, right{640, 0, 800, 600};
+    // The room 400 high on the left, 533 wide from 53.
+    const Rect letterboxed{53, 0, 533, 400};
+    const std::string window = "w=$(xdotool search --name Monitors | head -n 1); xdotool ";
+    // Room (160, 120) shows at (640 + 400, 300) on the right; the screen's
+    // (401, 101) on the left is the room's (348 x 320 / 534, 101 x 240 /
+    // 400). The way back is sized first, then moved.
+    const std::vector<Phase> phases = {
+        {"", true, right, 1040, 300},
+        {window + "windowmove $w 0 0", true, left, 401, 101, -1, letterboxed},
+        {window + "windowsize $w 800 600 windowmove $w 640 0", true, right, 840, 450},
+    };
+    const std::string expected = "click 160,120\nlook 0 1 800x600 800x600 at 640,0\n"
+                                 "click 208,60\nlook 1 1 640x400 640x400 at 0,0\n"
+                                 "click 80,180\nlook 2 1 800x600 800x600 at 640,0\n";
+    for (const char* wm : {"", "evilwm", "openbox"})
+    {
+        SCOPED_TRACE(*wm ? wm : "no window manager");
+        if (*wm && !HaveTool(wm))
+        {
+            ADD_FAILURE() << "no " << wm << " (scripts/install-deps.sh test)";
+            continue;
+        }
+        Play(1440, 600, kTwoSizes + (*wm ? "; " + StartWindowManager(wm) : ""), *wm != '\0', 0x11, phases,
+             expected);
     }
 }

@@ -167,10 +167,9 @@ TEST(PlatformOS, ExecuteProgramWaitsAndPumps)
     std::remove(marker.c_str());
 }
 
-// A program the runner waits for leads a process group of its own; a runner
-// that ends while it waits (its stop watch) ends the program with what it
-// started: a termination signal, then a kill for what ignores it. The wait
-// then returns; neither the program nor its child is left.
+// A runner that ends while it waits for a program (its stop watch) ends the
+// program with what it started: a termination signal, then a kill for what
+// ignores it. The wait then returns; neither the program nor its child is left.
 TEST(PlatformOS, AWaitedProgramEndsWithWhatItStartedWhenTheRunnerEndsItsWait)
 {
     for (const char* ignoring : {"", "trap '' TERM; "})
