@@ -112,8 +112,8 @@ ListPanel* ListPanel::Create(const char* title, int left, int top, int right, in
 
 bool ListPanel::PlaceOverGame(int width, int height, int* left, int* top)
 {
-    return X11_DialogPlace(nullptr, X11_WindowId(static_cast<SDL_Window*>(GameWindow_Handle())), width, height,
-                           left, top);
+    return X11_DialogPlace(nullptr, X11_WindowId(static_cast<SDL_Window*>(GameWindow_Handle())), width,
+                           height, left, top);
 }
 
 ListPanel::~ListPanel()

@@ -146,8 +146,8 @@ void PlaceOverOwner(Window window)
     XWindowAttributes a{};
     int x = 0, y = 0;
     if (!XGetWindowAttributes(g_watch, window, &a) ||
-        !X11_DialogPlace(g_watch, g_owner, a.width + (int)(frame[0] + frame[1]), a.height + (int)(frame[2] + frame[3]),
-                         &x, &y))
+        !X11_DialogPlace(g_watch, g_owner, a.width + (int)(frame[0] + frame[1]),
+                         a.height + (int)(frame[2] + frame[3]), &x, &y))
         return;
     XMoveWindow(g_watch, window, x, y);
     XFlush(g_watch);

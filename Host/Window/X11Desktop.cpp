@@ -175,8 +175,8 @@ bool X11_MonitorOfRectangle(void* xdisplay, int x, int y, int width, int height,
 {
     Display* d = static_cast<Display*>(xdisplay);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (d == nullptr || !XRRQueryExtension(d, &eventBase, &errorBase) || !XRRQueryVersion(d, &major, &minor) ||
-        (major == 1 && minor < 5) || major < 1)
+    if (d == nullptr || !XRRQueryExtension(d, &eventBase, &errorBase) ||
+        !XRRQueryVersion(d, &major, &minor) || (major == 1 && minor < 5) || major < 1)
         return false;
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);

@@ -67,7 +67,8 @@ bool X11_DialogPlace(void* xdisplay, unsigned long owner, int width, int height,
         return (int)std::max(0LL, at);
     };
     *x = place((long long)area[0] + (area[2] - (long long)width) / 2, monitor[0], monitor[2], width, screenW);
-    *y = place((long long)area[1] + (area[3] - (long long)height) / 2, monitor[1], monitor[3], height, screenH);
+    *y = place((long long)area[1] + (area[3] - (long long)height) / 2, monitor[1], monitor[3], height,
+               screenH);
     return true;
 }
 

@@ -487,10 +487,11 @@ constexpr int kMonitorW = 640, kMonitorH = 480, kRight = 640;
 // right monitor once the step is done.
 struct MonitorStep
 {
-    std::string code;      // run by the game when told
-    const char* title;     // the dialog it opens (null: none)
-    int button;            // the button that answers it
-    const char* meanwhile; // while it waits: "alt+Return" (to the game window) or the game's code (null: none)
+    std::string code;  // run by the game when told
+    const char* title; // the dialog it opens (null: none)
+    int button;        // the button that answers it
+    // While it waits: "alt+Return" (to the game window) or the game's code (null: none).
+    const char* meanwhile;
     bool fullAfter;
 };
 
@@ -563,9 +564,10 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
                               " xrandr --setmonitor right 640/169x480/127+640+0 none";
     std::string start = setup;
     if (!wm.empty())
-        start += "; (setsid " + std::string(wm == "openbox" ? "openbox --sm-disable" : "evilwm -fn fixed") +
-                 " > /dev/null 2>&1 &); i=0; until xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "
-                 "'window id'; do i=$((i + 1)); [ $i -gt 400 ] && break; sleep 0.05; done";
+        start +=
+            "; (setsid " + std::string(wm == "openbox" ? "openbox --sm-disable" : "evilwm -fn fixed") +
+            " > /dev/null 2>&1 &); i=0; until xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "
+            "'window id'; do i=$((i + 1)); [ $i -gt 400 ] && break; sleep 0.05; done";
     options.launcher.insert(options.launcher.end(), {"sh", "-c", start + "; exec \"$@\"", "sh"});
     size_t step = 0;
     int stage = 0; // 0 tell; 1 dialog looked for; 2 meanwhile done; 3 answered?; 4 settle
@@ -608,7 +610,8 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
             case 2:
             {
                 DialogOnScreen d;
-                if (!display.FindDialog(s.title, &d, seen ? game.id : "") || (int)d.buttons.size() <= s.button)
+                if (!display.FindDialog(s.title, &d, seen ? game.id : "") ||
+                    (int)d.buttons.size() <= s.button)
                 {
                     if (console.find(std::string(s.title) + ": ") != std::string::npos) noFonts = true;
                     if (noFonts) return false;
@@ -633,11 +636,10 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
                     // monitor wholly on the screen, its middle on the monitor.
                     const int cx = d.x + d.width / 2, cy = d.y + d.height / 2;
                     const bool fits = d.width <= kMonitorW;
-                    const bool placed =
-                        fits ? std::abs(cx - (game.x + game.width / 2)) <= 40 &&
-                                   std::abs(cy - (game.y + game.height / 2)) <= 40 && d.x >= kRight &&
-                                   d.x + d.width <= kRight + kMonitorW
-                             : cx >= kRight && d.x >= 0 && d.x + d.width <= 2 * kMonitorW;
+                    const bool placed = fits ? std::abs(cx - (game.x + game.width / 2)) <= 40 &&
+                                                   std::abs(cy - (game.y + game.height / 2)) <= 40 &&
+                                                   d.x >= kRight && d.x + d.width <= kRight + kMonitorW
+                                             : cx >= kRight && d.x >= 0 && d.x + d.width <= 2 * kMonitorW;
                     if (!seen || !placed || d.y < 0 || d.y + d.height > kMonitorH)
                         fail("the dialog at " + std::to_string(d.x) + "," + std::to_string(d.y) + " " +
                              std::to_string(d.width) + "x" + std::to_string(d.height) + ", the game at " +
@@ -669,7 +671,8 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
                     if (asked == std::string::npos && now - since < 60000) return true;
                     if (asked == std::string::npos) fail("the full-screen request did not reach the game");
                     if (now - since < 3000) return true;
-                    if (!seen || !OnRightMonitor(game, false)) fail("the game left its window while the dialog waited");
+                    if (!seen || !OnRightMonitor(game, false))
+                        fail("the game left its window while the dialog waited");
                 }
                 display.Click(d.buttons[s.button].first, d.buttons[s.button].second);
                 stage = 3;
