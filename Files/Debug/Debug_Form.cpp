@@ -300,8 +300,12 @@ void PaintForm()
     DebugFormState& f = g_DebugForm;
     if (f.window == nullptr && f.visible)
     {
-        f.window = host::ListPanel::Create("Zentravik Debugger", 40, 40, 480, 600, OnPanelEvent,
-                                           reinterpret_cast<void*>(static_cast<intptr_t>(kFormWindow)));
+        // Over the game window, on its monitor.
+        int left = 40, top = 40;
+        host::ListPanel::PlaceOverGame(440, 560, &left, &top);
+        f.window =
+            host::ListPanel::Create("Zentravik Debugger", left, top, left + 440, top + 560, OnPanelEvent,
+                                    reinterpret_cast<void*>(static_cast<intptr_t>(kFormWindow)));
         if (f.window == nullptr) return;
         f.window->SetButtons(FormButtons());
         f.window->SetColumns({"Expressions", "Values"});

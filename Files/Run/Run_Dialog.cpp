@@ -3,6 +3,8 @@
 #include "DS/DS_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "Host/Window/Dialog.h"
+#include "Host/Window/Window.h"
+#include "Host/Window/X11.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
@@ -428,4 +430,10 @@ void Dialog_BuildResult(const DIALOG_REQ_CONTEXT* request, DialogResult* out)
             out->count = 2;
             break;
     }
+}
+
+void Dialog_KeepInSight()
+{
+    if (g_DialogShownId < 0) return;
+    host::X11_RaiseOwned(static_cast<SDL_Window*>(host::GameWindow_Handle()));
 }

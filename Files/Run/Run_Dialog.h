@@ -74,6 +74,9 @@ void DialogQueue_Remove(DIALOG_REQ_CONTEXT* request);
 int DialogQueue_ShownId();
 // Forgets the queue and the shown dialog (the requests stay on the request list).
 void DialogQueue_Reset();
+// With an asynchronous dialog open: raises it over the game window again
+// (a change of the window may have raised the game over it).
+void Dialog_KeepInSight();
 // Takes the shown dialog off the screen unanswered (the game is stopping);
 // its request stays shown, and a later step asks again.
 void DialogAsync_CloseShown();

@@ -4,6 +4,7 @@
 #include "Graphics/Graphics_Transition.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_CommandLine.h"
+#include "Run/Run_Dialog.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Graphics.h"
@@ -45,10 +46,27 @@ bool Run_DisplayReset()
     DisplayState& d = g_DisplayState;
     DeviceStateRecord& s = DeviceState;
     s.requestFullscreen = Window_GetFullscreen();
+    // While an asynchronous dialog is open (or waits its turn) the game stays
+    // in a window, the dialog in sight: full screen asked for meanwhile (Alt+
+    // Enter, the game's call) comes once the last one is answered, as after
+    // a box (the frame loop).
+    const bool heldWindowed = s.requestFullscreen && DialogQueue_ShownId() >= 0;
+    if (heldWindowed)
+    {
+        s.requestFullscreen = false;
+        s.leftFullscreenForDialog = true;
+    }
     if (d.requestedWidth != -1)
     {
         s.resetWidth = d.requestedWidth;
         s.resetHeight = d.requestedHeight;
+    }
+    if (heldWindowed && !s.fullscreen && d.requestedWidth == -1)
+    {
+        // Nothing changes.
+        d.keepPosition = false;
+        d.resetPending = false;
+        return true;
     }
     s.keepPosition = d.keepPosition;
     // The windowed size kept for the way back: none when the game started in
@@ -64,6 +82,7 @@ bool Run_DisplayReset()
     d.keepPosition = false;
     d.resetPending = false;
     Run_SyncDisplayState();
+    Dialog_KeepInSight();
     return ok;
 }
 

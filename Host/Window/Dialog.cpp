@@ -74,12 +74,18 @@ class FormWindow
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
             m_startedVideo = true;
         }
-        m_window = SDL_CreateWindow(caption != nullptr ? caption : "", SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, width, height,
+        // Over the game window, on its monitor, and owned by it, so that a
+        // window manager keeps it above the game.
+        const unsigned long owner = DialogOwnerWindow();
+        int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+        X11_DialogPlace(nullptr, owner, width, height, &x, &y);
+        m_window = SDL_CreateWindow(caption != nullptr ? caption : "", x, y, width, height,
                                     SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
         if (m_window == nullptr) return false;
         m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
         if (m_renderer == nullptr) return false;
+        // (The renderer may have made the window anew.)
+        X11_SetOwner(m_window, owner);
         // A display lost as it is shown stops the game, and the dialog
         // answers Cancel (Run).
         X11_ShowWindow(m_window);

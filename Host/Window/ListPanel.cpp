@@ -3,6 +3,7 @@
 #include "Host/Font/Font.h"
 #include "Host/Window/TextPaint.h"
 #include "Host/Window/Window.h"
+#include "Host/Window/X11.h"
 
 #include <SDL.h>
 
@@ -98,6 +99,8 @@ ListPanel* ListPanel::Create(const char* title, int left, int top, int right, in
         delete p;
         return nullptr;
     }
+    // Kept with the game window by a window manager.
+    X11_SetOwner(p->m_window, X11_WindowId(static_cast<SDL_Window*>(GameWindow_Handle())));
     p->m_font = CreateFont(-12, 400, false, false, false, "Sans");
     p->m_painter = new TextPainter(p->m_renderer, p->m_font);
     p->m_rowHeight = p->m_painter->LineHeight() + 4;
@@ -105,6 +108,12 @@ ListPanel* ListPanel::Create(const char* title, int left, int top, int right, in
     p->m_user = user;
     g_panels.push_back(p);
     return p;
+}
+
+bool ListPanel::PlaceOverGame(int width, int height, int* left, int* top)
+{
+    return X11_DialogPlace(nullptr, X11_WindowId(static_cast<SDL_Window*>(GameWindow_Handle())), width,
+                           height, left, top);
 }
 
 ListPanel::~ListPanel()

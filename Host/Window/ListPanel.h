@@ -58,6 +58,9 @@ class ListPanel
     // video system cannot make it.
     static ListPanel* Create(const char* title, int left, int top, int right, int bottom, Handler handler,
                              void* user);
+    // Where a panel of this size opens over the game window: centred on it,
+    // on its monitor. False (nothing set) without a game window on X.
+    static bool PlaceOverGame(int width, int height, int* left, int* top);
     ~ListPanel();
     ListPanel(const ListPanel&) = delete;
     ListPanel& operator=(const ListPanel&) = delete;

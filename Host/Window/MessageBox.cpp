@@ -75,8 +75,7 @@ int WatchQuit(void*, SDL_Event* e)
 // The game window's X window id as an argument ("0": none).
 std::string OwnerArgument()
 {
-    SDL_Window* game = static_cast<SDL_Window*>(GameWindow_Handle());
-    return std::to_string(game != nullptr ? X11_WindowId(game) : g_gameWindowOfParent);
+    return std::to_string(DialogOwnerWindow());
 }
 
 // The box in the other process: the game's process id and window, then the
@@ -276,6 +275,12 @@ void EndWithBox()
     if (getppid() != g_boxPid) _exit(1);
 }
 } // namespace
+
+unsigned long DialogOwnerWindow()
+{
+    SDL_Window* game = static_cast<SDL_Window*>(GameWindow_Handle());
+    return game != nullptr ? X11_WindowId(game) : g_gameWindowOfParent;
+}
 
 DialogProgramEnd RunDialogProgram(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& title, std::string* output, int* exitCode)

@@ -37,6 +37,11 @@ class PlayerWait
     PlayerWait& operator=(const PlayerWait&) = delete;
     bool shown = true; // false: the dialog could not be shown, no one was waited for
 };
+// The X window id of the window the dialogs are kept with: the game
+// window, or in a process that shows a dialog for the game, the game's
+// window it was given (0: none, or not on X).
+unsigned long DialogOwnerWindow();
+
 // A dialog was closed unanswered by a quit request: tells the runner (the
 // handler set with Dialogs_SetQuitHandler).
 void QuitAnswered();

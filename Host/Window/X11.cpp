@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <poll.h>
@@ -126,6 +127,50 @@ bool TitleOf(Display* display, Window window, std::string* title)
     return found;
 }
 
+// Moves the found window over the game window, on its monitor: the frame a
+// window manager put round it (left, right, top, bottom) too, which it puts
+// where the window is moved to.
+void PlaceOverOwner(Window window)
+{
+    long frame[4] = {0, 0, 0, 0};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(g_watch, window, XInternAtom(g_watch, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &value) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4 && value != nullptr)
+        for (int i = 0; i < 4; ++i)
+            frame[i] = std::max(0L, std::min(reinterpret_cast<const long*>(value)[i], 4096L));
+    if (value != nullptr) XFree(value);
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(g_watch, window, &a) ||
+        !X11_DialogPlace(g_watch, g_owner, a.width + (int)(frame[0] + frame[1]),
+                         a.height + (int)(frame[2] + frame[3]), &x, &y))
+        return;
+    XMoveWindow(g_watch, window, x, y);
+    XFlush(g_watch);
+}
+
+// The process that shows the window may place it after the watch did (the
+// window system's box centres itself on the whole screen): once it is
+// mapped, it is placed again. Gone before that, it is left.
+void PlaceOnceMapped(Window window)
+{
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(g_watch, window, &a)) return;
+    if (a.map_state == IsUnmapped)
+        for (;;)
+        {
+            XEvent e;
+            XWindowEvent(g_watch, window, StructureNotifyMask, &e);
+            if (e.type == DestroyNotify) return;
+            if (e.type == MapNotify) break;
+        }
+    PlaceOverOwner(window);
+}
+
 void Watch()
 {
     const Atom name = XInternAtom(g_watch, "_NET_WM_NAME", False);
@@ -143,9 +188,15 @@ void Watch()
             window = e.xproperty.window;
         std::string title;
         if (window == 0 || !TitleOf(g_watch, window, &title) || title != g_title) continue;
-        if (g_owner != 0) XSetTransientForHint(g_watch, window, g_owner);
-        XCloseDisplay(g_watch);
+        if (g_owner != 0)
+        {
+            XSetTransientForHint(g_watch, window, g_owner);
+            XSelectInput(g_watch, window, StructureNotifyMask);
+            PlaceOverOwner(window);
+        }
         if (g_onFound != nullptr) g_onFound();
+        if (g_owner != 0) PlaceOnceMapped(window);
+        XCloseDisplay(g_watch);
         g_watch = nullptr;
         return;
     }

@@ -107,3 +107,30 @@ namespace host
 // the window is not on X).
 bool X11_ClientAt(SDL_Window* window, int x, int y);
 } // namespace host
+
+namespace host
+{
+// Dialogs kept with the game window: owned by it and opened over it.
+
+// The monitor (x, y, width, height into `monitor`) that the rectangle of the
+// screen overlaps most, as X11_MonitorOf picks it, on an Xlib display; false
+// when its server names no monitors.
+bool X11_MonitorOfRectangle(void* xdisplay, int x, int y, int width, int height, int* monitor);
+
+// Where a dialog of width x height opens for the window `owner` (an X window
+// id; the game window): centred on its client area and kept wholly on the
+// monitor the owner is on (as far as it fits; the whole screen where the
+// server names no monitors). `xdisplay` is an Xlib display, or null for one of
+// its own. False (nothing set) when the owner is 0, gone or not on X.
+bool X11_DialogPlace(void* xdisplay, unsigned long owner, int width, int height, int* x, int* y);
+
+// Makes the window transient for `owner` (WM_TRANSIENT_FOR), so that a window
+// manager keeps it above the game window and with it. Nothing when either is
+// not on X, or owner is 0.
+void X11_SetOwner(SDL_Window* window, unsigned long owner);
+
+// Raises the shown top-level windows that are transient for the window (its
+// dialogs) above it again, where no window manager does (a window manager
+// frames them: they are not top-level then, and it keeps them above).
+void X11_RaiseOwned(SDL_Window* owner);
+} // namespace host

@@ -171,6 +171,38 @@ std::vector<unsigned long> Atoms(Display* display, Window window, Atom property)
 }
 } // namespace
 
+namespace
+{
+// The monitor (x, y, width, height) of root's screen that the rectangle is
+// on (PickMonitor's choice); false where RandR 1.5 gives no monitors.
+bool MonitorOfRectangleOn(Display* d, Window root, int x, int y, int width, int height, int* monitor)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (d == nullptr || !XRRQueryExtension(d, &eventBase, &errorBase) ||
+        !XRRQueryVersion(d, &major, &minor) || (major == 1 && minor < 5) || major < 1)
+        return false;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
+    if (monitors == nullptr) return false;
+    const int i = PickMonitor(monitors, count, x, y, width, height);
+    if (i >= 0)
+    {
+        monitor[0] = monitors[i].x;
+        monitor[1] = monitors[i].y;
+        monitor[2] = monitors[i].width;
+        monitor[3] = monitors[i].height;
+    }
+    XRRFreeMonitors(monitors);
+    return i >= 0;
+}
+} // namespace
+
+bool X11_MonitorOfRectangle(void* xdisplay, int x, int y, int width, int height, int* monitor)
+{
+    Display* d = static_cast<Display*>(xdisplay);
+    return d != nullptr && MonitorOfRectangleOn(d, DefaultRootWindow(d), x, y, width, height, monitor);
+}
+
 bool X11_MonitorOf(SDL_Window* window, int* x, int* y, int* width, int* height)
 {
     OnX on;
@@ -180,28 +212,12 @@ bool X11_MonitorOf(SDL_Window* window, int* x, int* y, int* width, int* height)
     if (g_monitorWindow != window || on.window != g_watched)
     {
         Display* d = on.display;
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        if (!XRRQueryExtension(d, &eventBase, &errorBase) || !XRRQueryVersion(d, &major, &minor) ||
-            (major == 1 && minor < 5) || major < 1)
-            return false;
         XWindowAttributes a{};
         if (!XGetWindowAttributes(d, on.window, &a)) return false;
         int wx = 0, wy = 0;
         Window child = 0;
         XTranslateCoordinates(d, on.window, a.root, 0, 0, &wx, &wy, &child);
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(d, a.root, True, &count);
-        if (monitors == nullptr) return false;
-        const int i = PickMonitor(monitors, count, wx, wy, a.width, a.height);
-        if (i >= 0)
-        {
-            g_monitor[0] = monitors[i].x;
-            g_monitor[1] = monitors[i].y;
-            g_monitor[2] = monitors[i].width;
-            g_monitor[3] = monitors[i].height;
-        }
-        XRRFreeMonitors(monitors);
-        if (i < 0) return false;
+        if (!MonitorOfRectangleOn(d, a.root, wx, wy, a.width, a.height, g_monitor)) return false;
         g_monitorWindow = on.window == g_watched ? window : nullptr;
     }
     *x = g_monitor[0];

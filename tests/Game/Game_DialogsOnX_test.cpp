@@ -474,3 +474,298 @@ TEST(DialogsOnX, AltF4EndsTheGameWhereNoWindowManagerTakesIt)
         EXPECT_EQ(r.output, "playing\ngame end\n") << r.console;
     }
 }
+
+namespace
+{
+// Two monitors of 640 x 480 side by side on one 1280 x 480 screen; the game
+// plays on the right one.
+constexpr int kMonitorW = 640, kMonitorH = 480, kRight = 640;
+
+// One step of a game on the right monitor: what the game does when told,
+// the dialog that opens (answered with one of its buttons, left to right),
+// what happens while that dialog waits, and whether the game covers the
+// right monitor once the step is done.
+struct MonitorStep
+{
+    std::string code;  // run by the game when told
+    const char* title; // the dialog it opens (null: none)
+    int button;        // the button that answers it
+    // While it waits: "alt+Return" (to the game window) or the game's code (null: none).
+    const char* meanwhile;
+    bool fullAfter;
+};
+
+// The game window ("Monitor game", of the room's size or a monitor's): its
+// id, place and size.
+bool MonitorGameWindow(const VirtualDisplay& display, Found* out)
+{
+    for (const Found& f : WindowsTitled(display, "Monitor game"))
+        if ((f.width == kMonitorW && f.height == kMonitorH) || (f.width == 320 && f.height == 240))
+        {
+            *out = f;
+            return true;
+        }
+    return false;
+}
+
+bool OnRightMonitor(const Found& w, bool full)
+{
+    if (full) return w.x == kRight && w.y == 0 && w.width == kMonitorW && w.height == kMonitorH;
+    return w.width == 320 && w.height == 240 && w.x >= kRight && w.x + w.width <= kRight + kMonitorW;
+}
+
+// The window a window is transient for (0 for none).
+long TransientOf(const VirtualDisplay& display, const std::string& window)
+{
+    const std::string out = display.Run("xprop -id " + window + " WM_TRANSIENT_FOR");
+    const size_t hash = out.find("# ");
+    return hash == std::string::npos ? 0 : std::strtol(out.c_str() + hash + 2, nullptr, 0);
+}
+
+// Plays the steps under the window manager (empty: none), checking where each
+// dialog shows (on the right monitor, centred on the game window, owned by
+// it), that one asked to wait over a full-screen request is still on the
+// screen (its pixels read back) with the game in a window, and that the game
+// ends up as the step says. The output must hold `expected`.
+void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>& steps,
+                           const std::vector<std::string>& expected)
+{
+    std::string told, meanwhile;
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        told += "case " + std::to_string(i) + ": " + steps[i].code + "; break;";
+        const char* m = steps[i].meanwhile;
+        if (m != nullptr && std::string(m) != "alt+Return")
+            meanwhile += "case " + std::to_string(i) + ": " + m + "; break;";
+    }
+    ObjectSource o{"obj", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "k = 0; m = -1; f = 0; window_set_caption(\"Monitor game\");"},
+        {STEP, 0,
+         "if (file_exists(\"go\" + string(k) + \".txt\")) { kk = k; k += 1; switch (kk) { " + told +
+             " } show_debug_message(\"did \" + string(kk)); }"
+             "if (k > 0 && m < k - 1 && file_exists(\"while\" + string(k - 1) + \".txt\")) { m = k - 1;"
+             "  switch (m) { " +
+             meanwhile +
+             " } }"
+             "if (window_get_fullscreen() != f) { f = window_get_fullscreen();"
+             "  show_debug_message(\"fullscreen \" + string(f)); }"
+             "if (file_exists(\"end.txt\")) game_end();"},
+        {OTHER, 63, kPrintMap},
+    };
+    GameSource game = OneRoomGame({o});
+    game.rooms[0].width = 320;
+    game.rooms[0].height = 240;
+    TempDir dir;
+    VirtualDisplay display(dir, 2 * kMonitorW, kMonitorH);
+    RunOptions options = DesktopRunOptions(dir, display);
+    options.timeoutSeconds = 900; // many dialogs, each slow to show on a busy machine
+    const std::string setup = "xrandr --setmonitor left 640/169x480/127+0+0 screen;"
+                              " xrandr --setmonitor right 640/169x480/127+640+0 none";
+    std::string start = setup;
+    if (!wm.empty())
+        start +=
+            "; (setsid " + std::string(wm == "openbox" ? "openbox --sm-disable" : "evilwm -fn fixed") +
+            " > /dev/null 2>&1 &); i=0; until xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "
+            "'window id'; do i=$((i + 1)); [ $i -gt 400 ] && break; sleep 0.05; done";
+    options.launcher.insert(options.launcher.end(), {"sh", "-c", start + "; exec \"$@\"", "sh"});
+    size_t step = 0;
+    int stage = 0; // 0 tell; 1 dialog looked for; 2 meanwhile done; 3 answered?; 4 settle
+    long long since = 0, lastLook = 0;
+    std::string candidate;
+    int answersBefore = 0;
+    bool meanwhileDone = false;
+    std::vector<std::string> failures;
+    bool noFonts = false;
+    auto fail = [&](const std::string& what)
+    { failures.push_back("step " + std::to_string(step) + ": " + what); };
+    options.whileRunning = [&](int, const std::string& console)
+    {
+        if (!display.Up()) return true;
+        const long long now = NowMs();
+        if (now - lastLook < 150) return true;
+        lastLook = now;
+        const MonitorStep& s = steps[step];
+        const std::string id = std::to_string(step);
+        Found game;
+        const bool seen = MonitorGameWindow(display, &game);
+        // A modal dialog's step ends with its answer; an asynchronous one's
+        // answer comes in the dialog event.
+        const bool async = s.code.find("_async") != std::string::npos;
+        const bool done = console.find("did " + id + "\n") != std::string::npos;
+        const bool answered = async ? Occurrences(console, "event id=") > answersBefore : done;
+        switch (stage)
+        {
+            case 0:
+                answersBefore = Occurrences(console, "event id=");
+                meanwhileDone = false;
+                // The pointer, which the X server draws into the screen, away
+                // from where the dialog is looked for.
+                display.Run("xdotool mousemove 4 4");
+                Mark(dir, "go" + id + ".txt");
+                since = now;
+                stage = s.title != nullptr ? 1 : 4;
+                return true;
+            case 1:
+            case 2:
+            {
+                DialogOnScreen d;
+                if (!display.FindDialog(s.title, &d, seen ? game.id : "") ||
+                    (int)d.buttons.size() <= s.button)
+                {
+                    if (console.find(std::string(s.title) + ": ") != std::string::npos) noFonts = true;
+                    if (noFonts) return false;
+                    if (now - since > 120000)
+                    {
+                        fail(stage == 2 ? "the dialog went out of sight" : "no dialog");
+                        return false;
+                    }
+                    return true;
+                }
+                // The same place twice in a row: it is drawn and settled.
+                const std::string key = d.window + " " + std::to_string(d.x) + "," + std::to_string(d.y);
+                if (key != candidate)
+                {
+                    candidate = key;
+                    return true;
+                }
+                if (stage == 1)
+                {
+                    // Centred on the game window (a window manager's frame
+                    // aside) and wholly on its monitor; one wider than the
+                    // monitor wholly on the screen, its middle on the monitor.
+                    const int cx = d.x + d.width / 2, cy = d.y + d.height / 2;
+                    const bool fits = d.width <= kMonitorW;
+                    const bool placed = fits ? std::abs(cx - (game.x + game.width / 2)) <= 40 &&
+                                                   std::abs(cy - (game.y + game.height / 2)) <= 40 &&
+                                                   d.x >= kRight && d.x + d.width <= kRight + kMonitorW
+                                             : cx >= kRight && d.x >= 0 && d.x + d.width <= 2 * kMonitorW;
+                    if (!seen || !placed || d.y < 0 || d.y + d.height > kMonitorH)
+                        fail("the dialog at " + std::to_string(d.x) + "," + std::to_string(d.y) + " " +
+                             std::to_string(d.width) + "x" + std::to_string(d.height) + ", the game at " +
+                             std::to_string(game.x) + "," + std::to_string(game.y) + " " +
+                             std::to_string(game.width) + "x" + std::to_string(game.height));
+                    if (!seen || TransientOf(display, d.window) != std::strtol(game.id.c_str(), nullptr, 0))
+                        fail("the dialog is not the game window's");
+                    if (s.meanwhile != nullptr && !meanwhileDone)
+                    {
+                        meanwhileDone = true;
+                        if (std::string(s.meanwhile) == "alt+Return")
+                            display.Run("xdotool mousemove " + std::to_string(game.x + 4) + " " +
+                                        std::to_string(game.y + 4) + " windowfocus " + game.id +
+                                        " sleep 0.3 key alt+Return");
+                        else
+                            Mark(dir, "while" + id + ".txt");
+                        stage = 2;
+                        since = now;
+                        candidate.clear();
+                        return true;
+                    }
+                }
+                else
+                {
+                    // Full screen asked for while it waits: the game said so,
+                    // and a few frames later it is still in sight (found by
+                    // its pixels) over a game in a window.
+                    const size_t asked = console.find("fullscreen 1\n", console.rfind("did "));
+                    if (asked == std::string::npos && now - since < 60000) return true;
+                    if (asked == std::string::npos) fail("the full-screen request did not reach the game");
+                    if (now - since < 3000) return true;
+                    if (!seen || !OnRightMonitor(game, false))
+                        fail("the game left its window while the dialog waited");
+                }
+                display.Click(d.buttons[s.button].first, d.buttons[s.button].second);
+                stage = 3;
+                since = now;
+                return true;
+            }
+            case 3:
+                if (!answered)
+                {
+                    // Answered by the game when the click reached the dialog; a
+                    // click it did not take yet is made again.
+                    if (now - since > 10000)
+                    {
+                        display.Run("xdotool mousemove 4 4");
+                        stage = 1;
+                        candidate.clear();
+                    }
+                    return true;
+                }
+                stage = 4;
+                since = now;
+                return true;
+            default:
+                if (!done || (s.title != nullptr && !answered)) return true;
+                if ((!seen || !OnRightMonitor(game, s.fullAfter)) && now - since < 60000) return true;
+                if (!seen || !OnRightMonitor(game, s.fullAfter))
+                    fail(std::string("the game is not ") + (s.fullAfter ? "full screen" : "in a window") +
+                         " on the right monitor");
+                if (++step == steps.size())
+                {
+                    Mark(dir, "end.txt");
+                    return false;
+                }
+                stage = 0;
+                return true;
+        }
+    };
+    const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+    if (noFonts) GTEST_SKIP() << "the X server shows no box (no fonts):\n" << r.console;
+    ExpectCleanExit(r);
+    EXPECT_EQ(step, steps.size()) << r.console;
+    for (const std::string& e : expected)
+        EXPECT_NE(r.output.find(e), std::string::npos) << e << "\n" << r.output;
+    for (const std::string& f : failures)
+        ADD_FAILURE() << f;
+}
+} // namespace
+
+// A game on the second monitor, in a window and in full screen: each dialog
+// opens centred on the game window, on its monitor, owned by it (a box, the
+// text and login forms, the error dialog; modal and asynchronous). Full
+// screen asked for while an asynchronous dialog waits (Alt+Enter, the game's
+// call) leaves the game in a window with the dialog in sight and answerable;
+// once it is answered the game covers its monitor. No window manager,
+// openbox and evilwm, each dialog kind once.
+TEST(DialogsOnX, DialogsOpenOverTheGameOnItsMonitorAndStayInSight)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    if (std::system("command -v xrandr > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xrandr";
+    const std::string toRight = "window_set_position(800, 120)";
+    struct Run
+    {
+        const char* wm;
+        std::vector<MonitorStep> steps;
+        std::vector<std::string> expected;
+    };
+    const Run runs[] = {
+        {"",
+         {{toRight, nullptr, 0, nullptr, false},
+          {"show_message(\"On the right\")", "Monitor game", 0, nullptr, false},
+          {"show_message_async(\"Saved.\")", "Monitor game", 0, "alt+Return", true},
+          {"get_string(\"Name?\", \"ann\")", "Monitor game", 0, nullptr, true}},
+         {"event id=0 status=1\n"}},
+        {"openbox",
+         {{toRight, nullptr, 0, nullptr, false},
+          {"show_question(\"Sure?\")", "Monitor game", 0, nullptr, false},
+          {"get_string_async(\"Name?\", \"bob\")", "Monitor game", 0, "alt+Return", true},
+          {"ds_list_size(99)", "Code Error", 1, nullptr, true}},
+         {"event id=0 status=1 result=bob value=0\n"}},
+        {"evilwm",
+         {{toRight, nullptr, 0, nullptr, false},
+          {"get_login_async(\"cy\", \"pw\")", "Login", 0, "window_set_fullscreen(1)", true},
+          {"show_question_async(\"Again?\")", "Monitor game", 0, nullptr, true}},
+         {"event id=0 status=3 username=cy password=pw\n", "event id=1 status=1 result=1 value=1\n"}},
+    };
+    for (const Run& run : runs)
+    {
+        SCOPED_TRACE(*run.wm ? run.wm : "no window manager");
+        if (*run.wm && std::system((std::string("command -v ") + run.wm + " > /dev/null 2>&1").c_str()) != 0)
+        {
+            ADD_FAILURE() << "no " << run.wm << " (scripts/install-deps.sh test)";
+            continue;
+        }
+        PlayOnTheRightMonitor(run.wm, run.steps, run.expected);
+    }
+}
