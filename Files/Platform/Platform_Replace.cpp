@@ -1163,6 +1163,45 @@ void SeenAnew(TSeen* seen)
     WriteSeen(seen, true, ~0ULL);
 }
 
+void SeenRewrite(TSeen* seen, int fd, unsigned long long length, unsigned long sum)
+{
+    TSeen now = *seen;
+    if (seen->place.first >= 0 && StatNow(&now, fd))
+    {
+        const unsigned long own = now.summed == now.size ? now.sum & 0xFFFFFFFFUL : 0;
+        now.summed = now.summed == now.size ? now.summed : kUnsummed;
+        now.sum =
+            static_cast<unsigned long>((static_cast<unsigned long long>(sum & 0xFFFFFFFFUL) << 32) | own);
+        std::string text = SeenText(&now, false, length);
+        // (the pending field: "0 " as written, made "2 ")
+        text[now.head.size()] = static_cast<char>('0' + kRewriting);
+        RecordWriteInPlace(seen->place, text);
+        seen->summed = kUnsummed;
+        return;
+    }
+    seen->size = 0;
+    SeenAnew(seen);
+}
+
+bool SumOfOpen(int fd, unsigned long long* length, unsigned long* sum)
+{
+    char piece[65536];
+    unsigned long long done = 0;
+    unsigned long crc = 0;
+    for (;;)
+    {
+        const ssize_t got = ::pread(fd, piece, sizeof piece, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(piece), static_cast<uInt>(got));
+        done += static_cast<unsigned long long>(got);
+    }
+    *length = done;
+    *sum = crc;
+    return true;
+}
+
 namespace
 {
 // The checksum goes on over n bytes.
@@ -1596,7 +1635,7 @@ bool TReplaceFile::Commit()
         // goes on in the new bytes at its own position.
         struct stat target;
         const bool there = ok && ::stat(m_target.c_str(), &target) == 0;
-        TSlotsStill slots(there ? &target : nullptr);
+        TSlotsStill slots(there ? &target : nullptr, fd);
         // A file of more than one name is written in place too, so that
         // every name has the new bytes.
         if (ok && (m_staged || slots.Any() || (there && target.st_nlink > 1)))

@@ -112,7 +112,16 @@ namespace replacing
 //   have been taken again (kReusedMount) the start cannot tell, and keeps
 //   both files. Where the disk was mounted anew (a restart: what the run
 //   wrote may not all be on the disk), or no such entry was noted (older
-//   runners), its identity alone tells;
+//   runners), its identity alone tells. Pending 2 (SeenRewrite): the file is
+//   being written over whole in place with bytes the run knew ahead; size,
+//   the times and the count summed are the file's before that, upto is the
+//   new length, and the checksum field holds the new bytes' checksum in its
+//   upper 32 bits and the file's own before (where summed) in its lower. The
+//   run's file there is the one with the new bytes whole, the one as it was
+//   (its bytes where summed, else its size and both times), or the target
+//   of a copy of the run's noted over it ("c") as that copy found or began
+//   on it; the old length with other times cannot be told, anything else is
+//   another's;
 // - "f <device> <inode> <birth seconds> <birth nanoseconds> <folder>": a
 //   folder the entries after it name files in (noted with the first of them
 //   where the file system tells when the folder was made), so that a start
@@ -237,6 +246,20 @@ void SeenBefore(TSeen* seen, unsigned long long upto);
 // Before a change of the whole file (written over in place): its bytes are
 // summed no more, until it is emptied.
 void SeenAnew(TSeen* seen);
+// Before the whole file (open at fd) is written over in place with bytes
+// known ahead: the entry notes the file as it is now (its length, times and,
+// where summed, the checksum of its bytes) and what it will hold once
+// written (length bytes of checksum sum), so that a start tells the run's
+// file, as it was or as it became, from another. Noted with the pending
+// field 2: the length to be in the upper bound's field, the checksum to be
+// in the upper half of the checksum's field (its lower half the file's own
+// now, where summed). Then as SeenAnew (where the file cannot be looked at,
+// SeenAnew from length 0 alone).
+void SeenRewrite(TSeen* seen, int fd, unsigned long long length, unsigned long sum);
+inline constexpr unsigned long long kRewriting = 2;
+// The length and checksum of all that the file open at fd holds; false where
+// it cannot be read.
+bool SumOfOpen(int fd, unsigned long long* length, unsigned long* sum);
 void SeenAfter(TSeen* seen, int fd, const char* bytes = nullptr, size_t n = 0);
 // Sums the n bytes a change wrote from at, with no note and no look at the
 // file (writes noted ahead): the sum goes on where they follow what was

@@ -120,10 +120,14 @@ bool Look(const std::vector<std::string>& places)
     return true;
 }
 
+struct TLeftEntry;
+
 // What a start knows, while it settles one record, of the folders its
 // entries name files in.
 struct TFolders
 {
+    // The copies over a target ("c" entries), by the target: the last of each.
+    std::map<std::string, const TLeftEntry*> copies;
     // As the record noted them: inode and birth time (seconds, nanoseconds).
     std::map<std::string, std::vector<unsigned long long>> noted;
     // Where a file of the run was found: the folders the run wrote in, on
@@ -522,6 +526,45 @@ enum class TWhose
     Unsure  // the run's file with bytes that are not the run's, where the disk may have lost some
 };
 
+// Whose the file (st) at the path is where its "v" entry (v) says the run was
+// writing it over whole in place with bytes it knew ahead (kRewriting): the
+// run's where it holds those bytes whole, is as it was before (its length
+// and, where they were summed, its bytes; else both its times too), or is a
+// copy of the run's under way (one the record notes over it, noted at
+// notedAt, as that copy found or began on it). The same length as before
+// with other times cannot be told from a touch of the run's; anything else
+// is another's.
+TWhose WhoseRewritten(const std::string& path, const std::string& notedAt, const struct stat& st,
+                      const TFolders& folders, const std::vector<unsigned long long>& v)
+{
+    const unsigned long long size = static_cast<unsigned long long>(st.st_size);
+    const unsigned long newSum = static_cast<unsigned long>(v[15] >> 32),
+                        oldSum = static_cast<unsigned long>(v[15] & 0xFFFFFFFFULL);
+    unsigned long sum = 0;
+    if (size == v[9] && SumOf(path, size, &sum) && sum == newSum) return TWhose::Runs;
+    const bool summed = v[14] == v[8];
+    if (size == v[8])
+    {
+        const bool untouched = summed ? SumOf(path, size, &sum) && sum == oldSum
+                                      : static_cast<unsigned long long>(st.st_ctim.tv_sec) == v[10] &&
+                                            static_cast<unsigned long long>(st.st_ctim.tv_nsec) == v[11] &&
+                                            static_cast<unsigned long long>(st.st_mtim.tv_sec) == v[12] &&
+                                            static_cast<unsigned long long>(st.st_mtim.tv_nsec) == v[13];
+        if (untouched) return TWhose::Runs;
+    }
+    const auto copy = folders.copies.find(notedAt);
+    if (copy != folders.copies.end())
+    {
+        const int in = ::open(copy->second->path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat source;
+        const bool begun =
+            in >= 0 && ::fstat(in, &source) == 0 && TheCopysTarget(*copy->second, st, in, source);
+        if (in >= 0) ::close(in);
+        if (begun) return TWhose::Runs;
+    }
+    return size == v[8] && !summed ? TWhose::Unsure : TWhose::Other;
+}
+
 // Whose the file (st) at the path is, as the last "v" entry of its path and
 // inode tells it (Platform_ReplaceInternal.h): another's where its birth time
 // or generation differ (a new file the player made there); the run's where
@@ -552,7 +595,13 @@ TWhose WhoseFile(const std::string& path, const struct stat& st, const TFolders&
     const unsigned long long summed = more ? v[14] : kUnsummed;
     unsigned long sum = 0;
     bool runs;
-    if (v[7] == 0 && summed == size)
+    if (v[7] == kRewriting && more)
+    {
+        const TWhose whose = WhoseRewritten(path, notedAt.empty() ? path : notedAt, st, folders, v);
+        if (whose != TWhose::Other) return whose;
+        runs = false;
+    }
+    else if (v[7] == 0 && summed == size)
         // (the checksum of every byte tells best: a disk may keep whole
         // seconds alone, which a copy made in the same second shares)
         runs = SumOf(path, summed, &sum) && sum == v[15];
@@ -976,6 +1025,7 @@ void SettleRecord(int fd, const std::string& path, const std::string& name)
     for (const TLeftEntry& entry : left)
     {
         if (entry.kind == 'v') folders.seen[{entry.path, entry.inode}] = entry.seen;
+        if (entry.kind == 'c') folders.copies[entry.target] = &entry;
         if (entry.kind == 'p' && entry.inode != 0) folders.passing[{entry.device, entry.inode}] = entry.path;
     }
     // The folders a file of the run is still in are the run's, on

@@ -354,12 +354,18 @@ void Seen(void* watching, bool before, size_t n, long long at, long long cut, co
 
 // The file is to be written over whole in place: its "v" entry takes any
 // length from 0 on until its next note after a change, and its bytes are
-// summed no more until it is emptied.
-void SeenAnyLength(TFile* f)
+// summed no more until it is emptied. Where what it is to hold is known
+// (known: its length and checksum), the entry says that and what the file
+// holds now instead (SeenRewrite): a start tells the run's file from a copy
+// the player put over it after a kill.
+void SeenAnyLength(TFile* f, const std::pair<unsigned long long, unsigned long>* known = nullptr)
 {
     f->ahead = 0;
+    if (known != nullptr)
+        SeenRewrite(&f->seen, f->fd, known->first, known->second);
+    else
+        SeenAnew(&f->seen);
     f->seen.size = 0;
-    SeenAnew(&f->seen);
 }
 
 // Every slot's stream on the file tells its "v" entry of its changes.
@@ -923,7 +929,8 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
                 target = resolved;
             // (a kept or fresh file emptied in place again: its "v" entry tells it)
             TFile* was = ::stat(target.c_str(), &st) == 0 ? Find(st.st_dev, st.st_ino) : nullptr;
-            if (was != nullptr && Protected(was)) SeenAnyLength(was);
+            const std::pair<unsigned long long, unsigned long> emptied{0, 0};
+            if (was != nullptr && Protected(was)) SeenAnyLength(was, &emptied);
             n = OpenForWriting(target);
             if (was != nullptr && (was = Find(st.st_dev, st.st_ino)) != nullptr && Protected(was))
                 SeenAfter(&was->seen, was->fd);
@@ -1135,14 +1142,12 @@ void SlotFile_SyncWritten()
     Resting().clear();
 }
 
-TSlotsStill::TSlotsStill(const struct stat* file)
+TSlotsStill::TSlotsStill(const struct stat* file, int source)
 {
     Lock().lock();
     TFile* f = file != nullptr ? Find(file->st_dev, file->st_ino) : nullptr;
     if (f == nullptr || f->streams == 0) return;
     m_file = f;
-    // (the whole file is written over in place: the "v" entry takes any size)
-    if (Protected(f)) SeenAnyLength(f);
     for (const THeld& h : Held())
         if (h.file == f)
         {
@@ -1150,6 +1155,12 @@ TSlotsStill::TSlotsStill(const struct stat* file)
             std::fflush(h.stream);
             m_streams.push_back(h.stream);
         }
+    // (the whole file is written over in place, once what the slots handed
+    // over is in it: the "v" entry notes it as it is and the new bytes'
+    // length and checksum, else it takes any size)
+    std::pair<unsigned long long, unsigned long> known;
+    const bool told = Protected(f) && source >= 0 && SumOfOpen(source, &known.first, &known.second);
+    if (Protected(f)) SeenAnyLength(f, told ? &known : nullptr);
 }
 
 TSlotsStill::~TSlotsStill()

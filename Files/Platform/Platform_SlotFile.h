@@ -100,11 +100,12 @@ void SlotFile_Settle(const std::string& path);
 void SlotFile_SyncWritten();
 
 // The slots holding a file, kept still while a whole-file write writes it in
-// place (from any thread): what they handed over reaches it first.
+// place (from any thread): what they handed over reaches it first. source:
+// the file whose bytes it is to hold, where known (-1 where not).
 class TSlotsStill
 {
   public:
-    explicit TSlotsStill(const struct stat* file);
+    explicit TSlotsStill(const struct stat* file, int source = -1);
     ~TSlotsStill();
     TSlotsStill(const TSlotsStill&) = delete;
     TSlotsStill& operator=(const TSlotsStill&) = delete;
