@@ -116,14 +116,6 @@ const std::vector<uint8_t>& OtherGame()
     return game;
 }
 
-size_t Occurrences(const std::string& text, const std::string& piece)
-{
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
-
 // Waits until no process holds a record's lock (a look a start cut, held in
 // a call of the disk until it answers): true once none does.
 bool RecordsFree(const std::string& records)
@@ -235,14 +227,14 @@ TEST(FilesSlowDiskGame, AStartIsNotHeldUpBySlowOrHungDisks)
                 EXPECT_LT(started, 10.0) << r.console;
                 EXPECT_LT(ended, 20.0) << r.console;
                 // (said once, on standard output and error and in the -output log, naming each folder)
-                EXPECT_EQ(Occurrences(r.console, kLeft), 2u) << r.console;
+                EXPECT_EQ(Occurrences(r.console, kLeft), 2) << r.console;
                 EXPECT_EQ(Occurrences(r.console,
                                       std::string("zentravik: The saves a run that ended early left in ") +
                                           (c.folders[0].empty() ? save : save + "/d")),
-                          1u)
+                          1)
                     << r.console;
                 // (the -output log goes on across the starts)
-                EXPECT_EQ(Occurrences(r.output, kLeft), static_cast<size_t>(start + 1)) << r.output;
+                EXPECT_EQ(Occurrences(r.output, kLeft), start + 1) << r.output;
                 for (const std::string& folder : c.folders)
                 {
                     const std::string named = folder.empty() ? save : save + "/" + folder;

@@ -188,15 +188,6 @@ std::vector<RunProcess> ProcessesOfRun(const TempDir& dir)
     return found;
 }
 
-// How often text occurs in output.
-int Occurrences(const std::string& output, const std::string& text)
-{
-    int n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++n;
-    return n;
-}
-
 // Sends the signal to the run's runner; false when it was not found.
 bool SignalRunner(const TempDir& dir, int signal)
 {

@@ -32,14 +32,6 @@ long long NowMs()
         .count();
 }
 
-int Occurrences(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // A window of this title on the screen, passing over windows of the game's
 // size (w x h): its id, place and size.
 struct Found

@@ -22,14 +22,6 @@ using namespace zktest;
 
 namespace
 {
-int Occurrences(const std::string& output, const std::string& text)
-{
-    int n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++n;
-    return n;
-}
-
 // A program the game waits for that sends the runner a termination signal and
 // ends, so that the stop comes while the game waits; away from the runner's
 // standard streams, whose end the run's end waits for.

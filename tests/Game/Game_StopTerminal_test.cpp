@@ -24,14 +24,6 @@ using namespace zktest;
 
 namespace
 {
-int Occurrences(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 struct TerminalRun
 {
     int exitCode = -1; // 128 + signal when killed

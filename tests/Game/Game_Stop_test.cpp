@@ -16,18 +16,6 @@
 
 using namespace zktest;
 
-namespace
-{
-// How often text occurs in output.
-int Occurrences(const std::string& output, const std::string& text)
-{
-    int n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++n;
-    return n;
-}
-} // namespace
-
 // The loop never ends by itself; the signal (a termination signal, Ctrl+C
 // or a closed terminal) ends it and the game ends as a quit does: its end
 // event runs (and writes its file) and the exit code is 0.

@@ -362,4 +362,12 @@ std::function<void(GameFileWriter&)> ShaderChunk(std::vector<ShaderText> shaders
     };
 }
 
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace zktest

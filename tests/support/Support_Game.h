@@ -183,4 +183,6 @@ GameSource OneRoomGame(std::vector<ObjectSource> objects, int speed = 30, const 
 GameSource SmallWindowGame(std::vector<ObjectSource> objects);
 // The run ended by itself with exit code 0 and without a sanitizer report.
 void ExpectCleanExit(const RunResult& r);
+// How often `part` stands in `text`, overlapping ones counted.
+int Occurrences(const std::string& text, const std::string& part);
 } // namespace zktest
