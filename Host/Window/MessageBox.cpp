@@ -368,6 +368,7 @@ enum AsyncField
 [[noreturn]] void ServeAsyncDialog(char** argv)
 {
     EndWithGame(argv[2]);
+    X11_KeepOnRequestErrors();
     g_gameWindowOfParent = std::strtoul(argv[3], nullptr, 10);
     // Its boxes are shown by processes of their own, as the game's are.
     g_boxProgram = ExecutablePath();
@@ -603,6 +604,7 @@ void MessageBox_ServeHelperProcess(int argc, char** argv)
     // message, then three arguments a button.
     if (argc < 7 || (argc - 7) % 3 != 0 || argc - 7 > 3 * 8) _exit(2);
     EndWithGame(argv[2]);
+    X11_KeepOnRequestErrors();
     std::vector<SDL_MessageBoxButtonData> buttons;
     for (int i = 7; i + 2 < argc; i += 3)
         buttons.push_back({(Uint32)std::strtoul(argv[i], nullptr, 10),

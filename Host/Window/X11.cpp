@@ -385,4 +385,9 @@ void X11_StartTransientWatch()
     started = true;
     std::thread(Watch).detach();
 }
+
+void X11_KeepOnRequestErrors()
+{
+    XSetErrorHandler(IgnoreError);
+}
 } // namespace host

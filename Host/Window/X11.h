@@ -53,6 +53,11 @@ void X11_CoverRectangle(SDL_Window* window, int x, int y, int width, int height)
 // from X11_StartTransientWatch, and ends once the window is found.
 bool X11_PrepareTransient(unsigned long owner, const char* title, void (*onFound)() = nullptr);
 void X11_StartTransientWatch();
+
+// In a dialog's process: an X request that fails (one on a window already
+// gone, say, as the window system wakes a dialog that is closing) no longer
+// ends the process, as Xlib's own handler would, before its answer is out.
+void X11_KeepOnRequestErrors();
 } // namespace host
 
 namespace host
