@@ -127,9 +127,25 @@ bool TitleOf(Display* display, Window window, std::string* title)
     return found;
 }
 
+// The window's size made to fit the monitor (frame included) as far as its
+// minimum size allows; a window that names no minimum keeps its size.
+void FitMonitor(Window window, const int* monitor, int frameW, int frameH, int* width, int* height)
+{
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(g_watch, window, &hints, &supplied) || !(hints.flags & PMinSize)) return;
+    auto fit = [](int size, int room, int least)
+    { return std::max(std::min(size, room), std::min(size, least)); };
+    *width = fit(*width, monitor[2] - frameW, std::max(hints.min_width, 1));
+    *height = fit(*height, monitor[3] - frameH, std::max(hints.min_height, 1));
+}
+
 // Moves the found window over the game window, on its monitor: the frame a
 // window manager put round it (left, right, top, bottom) too, which it puts
-// where the window is moved to.
+// where the window is moved to. One larger than that monitor that may be
+// made smaller (the file chooser's default size is larger than a small
+// monitor, and no window manager may be there to fit it) is made as small as
+// it fits there, so that the whole of it is in reach.
 void PlaceOverOwner(Window window)
 {
     long frame[4] = {0, 0, 0, 0};
@@ -144,12 +160,16 @@ void PlaceOverOwner(Window window)
             frame[i] = std::max(0L, std::min(reinterpret_cast<const long*>(value)[i], 4096L));
     if (value != nullptr) XFree(value);
     XWindowAttributes a{};
-    int x = 0, y = 0;
-    if (!XGetWindowAttributes(g_watch, window, &a) ||
-        !X11_DialogPlace(g_watch, g_owner, a.width + (int)(frame[0] + frame[1]),
-                         a.height + (int)(frame[2] + frame[3]), &x, &y))
-        return;
-    XMoveWindow(g_watch, window, x, y);
+    if (!XGetWindowAttributes(g_watch, window, &a)) return;
+    const int frameW = (int)(frame[0] + frame[1]), frameH = (int)(frame[2] + frame[3]);
+    int width = a.width, height = a.height, monitor[4] = {}, x = 0, y = 0;
+    if (X11_DialogMonitor(g_watch, g_owner, monitor))
+        FitMonitor(window, monitor, frameW, frameH, &width, &height);
+    if (!X11_DialogPlace(g_watch, g_owner, width + frameW, height + frameH, &x, &y)) return;
+    if (width != a.width || height != a.height)
+        XMoveResizeWindow(g_watch, window, x, y, (unsigned)width, (unsigned)height);
+    else
+        XMoveWindow(g_watch, window, x, y);
     XFlush(g_watch);
 }
 

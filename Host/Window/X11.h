@@ -46,8 +46,9 @@ void X11_CoverRectangle(SDL_Window* window, int x, int y, int width, int height)
 // In a process that is about to show a box titled `title`: the next
 // top-level window of that title that appears on the display is made
 // transient for the window `owner` (the game window; 0: none), so that the
-// window manager keeps it above the game and with it, and `onFound` (when
-// given) runs on the watch's thread: the box is on the screen.
+// window manager keeps it above the game and with it, and placed over the
+// owner on its monitor (made smaller to fit there, where it may be), and
+// `onFound` (when given) runs on the watch's thread: the box is on the screen.
 // X11_PrepareTransient starts watching the display (false when there is no
 // X display, or nothing to do); the watch then runs on a thread of its own
 // from X11_StartTransientWatch, and ends once the window is found.
@@ -128,6 +129,11 @@ bool X11_MonitorOfRectangle(void* xdisplay, int x, int y, int width, int height,
 // server names no monitors). `xdisplay` is an Xlib display, or null for one of
 // its own. False (nothing set) when the owner is 0, gone or not on X.
 bool X11_DialogPlace(void* xdisplay, unsigned long owner, int width, int height, int* x, int* y);
+
+// The monitor (x, y, width, height into `monitor`) that a dialog of the
+// window `owner` opens on, as X11_DialogPlace takes it. False when the owner
+// is 0, gone or not on X.
+bool X11_DialogMonitor(void* xdisplay, unsigned long owner, int* monitor);
 
 // Makes the window transient for `owner` (WM_TRANSIENT_FOR), so that a window
 // manager keeps it above the game window and with it. Nothing when either is

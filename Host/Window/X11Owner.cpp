@@ -33,9 +33,12 @@ bool OwnerArea(Display* d, Window owner, int* area)
     area[3] = a.height;
     return true;
 }
-} // namespace
 
-bool X11_DialogPlace(void* xdisplay, unsigned long owner, int width, int height, int* x, int* y)
+// The owner's client area and the monitor it is on (the whole screen where
+// the server names no monitors), and the screen's size; false when the owner
+// is gone.
+bool OwnerAndMonitor(void* xdisplay, unsigned long owner, int* area, int* monitor, long long* screenW,
+                     long long* screenH)
 {
     if (owner == 0 || Display_Lost()) return false;
     Display* d = static_cast<Display*>(xdisplay);
@@ -44,19 +47,34 @@ bool X11_DialogPlace(void* xdisplay, unsigned long owner, int width, int height,
     // The owner may be gone: its error is no failure of the dialog.
     XSync(d, False);
     XErrorHandler previous = XSetErrorHandler(IgnoreError);
-    int area[4] = {}, monitor[4] = {};
     const bool found = OwnerArea(d, (Window)owner, area);
-    const long long screenW = DisplayWidth(d, DefaultScreen(d)), screenH = DisplayHeight(d, DefaultScreen(d));
+    *screenW = DisplayWidth(d, DefaultScreen(d));
+    *screenH = DisplayHeight(d, DefaultScreen(d));
     if (found && !X11_MonitorOfRectangle(d, area[0], area[1], area[2], area[3], monitor))
     {
         monitor[0] = monitor[1] = 0;
-        monitor[2] = (int)screenW;
-        monitor[3] = (int)screenH;
+        monitor[2] = (int)*screenW;
+        monitor[3] = (int)*screenH;
     }
     XSync(d, False);
     XSetErrorHandler(previous);
     if (own) XCloseDisplay(d);
-    if (!found) return false;
+    return found;
+}
+} // namespace
+
+bool X11_DialogMonitor(void* xdisplay, unsigned long owner, int* monitor)
+{
+    int area[4] = {};
+    long long screenW = 0, screenH = 0;
+    return OwnerAndMonitor(xdisplay, owner, area, monitor, &screenW, &screenH);
+}
+
+bool X11_DialogPlace(void* xdisplay, unsigned long owner, int width, int height, int* x, int* y)
+{
+    int area[4] = {}, monitor[4] = {};
+    long long screenW = 0, screenH = 0;
+    if (!OwnerAndMonitor(xdisplay, owner, area, monitor, &screenW, &screenH)) return false;
     // Centred on the owner, then moved onto its monitor; one larger than the
     // monitor is kept on the screen as far as it fits (its top left corner
     // first), so that its buttons stay in reach.
