@@ -3,6 +3,7 @@
 // does not show (each says so on the debug console).
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Services.h"
 #include "Function/Function_Convert.h"
 #include "Function/Function_Services.h"
 #include "Host/Window/Dialog.h"
@@ -56,6 +57,9 @@ void FileDialogFunction(SValue* r, int argc, const SValue* args, int count, bool
     }
     const char* directory = count == 4 ? Arg_Text(argc, args, 2) : nullptr;
     const char* title = count == 4 ? Arg_Text(argc, args, 3) : nullptr;
+    // A full-screen game shows in a window while the chooser is open, as
+    // while a box is.
+    if (host::FileChooserFound()) Code_RestoreWindowed();
     // The chooser runs as a process of its own, so our current directory stays put.
     std::string chosen;
     const bool ok = host::FileDialog(save, Arg_Text(argc, args, 0),
