@@ -474,9 +474,9 @@ namespace
 constexpr int kMonitorW = 640, kMonitorH = 480, kRight = 640;
 
 // One step of a game on the right monitor: what the game does when told,
-// the dialog that opens (answered with one of its buttons, left to right),
-// what happens while that dialog waits, and whether the game covers the
-// right monitor once the step is done.
+// the dialog that opens (answered with one of its buttons, left to right, or
+// a key), what happens while that dialog waits, and whether the game covers
+// the right monitor once the step is done.
 struct MonitorStep
 {
     std::string code;  // run by the game when told
@@ -485,6 +485,9 @@ struct MonitorStep
     // While it waits: "alt+Return" (to the game window) or the game's code (null: none).
     const char* meanwhile;
     bool fullAfter;
+    // The key that answers it, pressed in its window (null: its button). The
+    // file chooser's buttons are not found by their pixels.
+    const char* key = nullptr;
 };
 
 // The game window ("Monitor game", of the room's size or a monitor's): its
@@ -563,7 +566,7 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
     options.launcher.insert(options.launcher.end(), {"sh", "-c", start + "; exec \"$@\"", "sh"});
     size_t step = 0;
     int stage = 0; // 0 tell; 1 dialog looked for; 2 meanwhile done; 3 answered?; 4 settle
-    long long since = 0, lastLook = 0;
+    long long since = 0, lastLook = 0, shownAt = 0;
     std::string candidate;
     int answersBefore = 0;
     bool meanwhileDone = false;
@@ -591,6 +594,8 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
             case 0:
                 answersBefore = Occurrences(console, "event id=");
                 meanwhileDone = false;
+                shownAt = 0;
+                candidate.clear();
                 // The pointer, which the X server draws into the screen, away
                 // from where the dialog is looked for.
                 display.Run("xdotool mousemove 4 4");
@@ -601,9 +606,29 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
             case 1:
             case 2:
             {
+                // A key or click that took long to reach it answered it meanwhile.
+                if (stage == 1 && answered)
+                {
+                    stage = 4;
+                    since = now;
+                    return true;
+                }
                 DialogOnScreen d;
-                if (!display.FindDialog(s.title, &d, seen ? game.id : "") ||
-                    (int)d.buttons.size() <= s.button)
+                bool found = false;
+                if (s.key != nullptr)
+                {
+                    Found w;
+                    found = FindWindow(display, s.title, "", &w);
+                    d.window = w.id;
+                    d.x = w.x;
+                    d.y = w.y;
+                    d.width = w.width;
+                    d.height = w.height;
+                }
+                else
+                    found = display.FindDialog(s.title, &d, seen ? game.id : "") &&
+                            (int)d.buttons.size() > s.button;
+                if (!found)
                 {
                     if (console.find(std::string(s.title) + ": ") != std::string::npos) noFonts = true;
                     if (noFonts) return false;
@@ -623,22 +648,31 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
                 }
                 if (stage == 1)
                 {
-                    // Centred on the game window (a window manager's frame
-                    // aside) and wholly on its monitor; one wider than the
-                    // monitor wholly on the screen, its middle on the monitor.
+                    // The game in a window while its dialog is open; the
+                    // dialog centred on the game window (a window manager's
+                    // frame aside), wholly on its monitor (one wider than
+                    // the monitor wholly on the screen, its middle on the
+                    // monitor) and owned by it. A busy machine may take a
+                    // while to get there; one that never does is the failure.
+                    const bool full = seen && OnRightMonitor(game, true);
                     const int cx = d.x + d.width / 2, cy = d.y + d.height / 2;
                     const bool fits = d.width <= kMonitorW;
-                    const bool placed = fits ? std::abs(cx - (game.x + game.width / 2)) <= 40 &&
-                                                   std::abs(cy - (game.y + game.height / 2)) <= 40 &&
-                                                   d.x >= kRight && d.x + d.width <= kRight + kMonitorW
-                                             : cx >= kRight && d.x >= 0 && d.x + d.width <= 2 * kMonitorW;
-                    if (!seen || !placed || d.y < 0 || d.y + d.height > kMonitorH)
+                    const bool placed = seen && d.y >= 0 && d.y + d.height <= kMonitorH &&
+                                        (fits ? std::abs(cx - (game.x + game.width / 2)) <= 40 &&
+                                                    std::abs(cy - (game.y + game.height / 2)) <= 40 &&
+                                                    d.x >= kRight && d.x + d.width <= kRight + kMonitorW
+                                              : cx >= kRight && d.x >= 0 && d.x + d.width <= 2 * kMonitorW);
+                    const bool owned =
+                        seen && TransientOf(display, d.window) == std::strtol(game.id.c_str(), nullptr, 0);
+                    if (shownAt == 0) shownAt = now;
+                    if ((full || !placed || !owned) && now - shownAt < 30000) return true;
+                    if (full) fail("the game stayed in full screen over the dialog");
+                    if (!placed)
                         fail("the dialog at " + std::to_string(d.x) + "," + std::to_string(d.y) + " " +
                              std::to_string(d.width) + "x" + std::to_string(d.height) + ", the game at " +
                              std::to_string(game.x) + "," + std::to_string(game.y) + " " +
                              std::to_string(game.width) + "x" + std::to_string(game.height));
-                    if (!seen || TransientOf(display, d.window) != std::strtol(game.id.c_str(), nullptr, 0))
-                        fail("the dialog is not the game window's");
+                    if (!owned) fail("the dialog is not the game window's");
                     if (s.meanwhile != nullptr && !meanwhileDone)
                     {
                         meanwhileDone = true;
@@ -666,7 +700,10 @@ void PlayOnTheRightMonitor(const std::string& wm, const std::vector<MonitorStep>
                     if (!seen || !OnRightMonitor(game, false))
                         fail("the game left its window while the dialog waited");
                 }
-                display.Click(d.buttons[s.button].first, d.buttons[s.button].second);
+                if (s.key != nullptr)
+                    display.Run("xdotool windowfocus --sync " + d.window + " key " + s.key);
+                else
+                    display.Click(d.buttons[s.button].first, d.buttons[s.button].second);
                 stage = 3;
                 since = now;
                 return true;
@@ -725,6 +762,9 @@ TEST(DialogsOnX, DialogsOpenOverTheGameOnItsMonitorAndStayInSight)
     if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
     if (std::system("command -v xrandr > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xrandr";
     const std::string toRight = "window_set_position(800, 120)";
+    // The file chosen (its name), or nothing.
+    auto chose = [](const std::string& call)
+    { return "show_debug_message(\"chose \" + filename_name(" + call + "))"; };
     struct Run
     {
         const char* wm;
@@ -736,19 +776,24 @@ TEST(DialogsOnX, DialogsOpenOverTheGameOnItsMonitorAndStayInSight)
          {{toRight, nullptr, 0, nullptr, false},
           {"show_message(\"On the right\")", "Monitor game", 0, nullptr, false},
           {"show_message_async(\"Saved.\")", "Monitor game", 0, "alt+Return", true},
-          {"get_string(\"Name?\", \"ann\")", "Monitor game", 0, nullptr, true}},
-         {"event id=0 status=1\n"}},
+          {"get_string(\"Name?\", \"ann\")", "Monitor game", 0, nullptr, true},
+          {chose("get_save_filename(\"text|*.txt\", \"mine\")"), "Save As", 0, nullptr, true, "Return"}},
+         {"event id=0 status=1\n", "chose mine.txt\n"}},
         {"openbox",
          {{toRight, nullptr, 0, nullptr, false},
           {"show_question(\"Sure?\")", "Monitor game", 0, nullptr, false},
+          {chose("get_open_filename(\"text|*.txt\", \"\")"), "Open", 0, nullptr, false, "Escape"},
           {"get_string_async(\"Name?\", \"bob\")", "Monitor game", 0, "alt+Return", true},
           {"ds_list_size(99)", "Code Error", 1, nullptr, true}},
          {"event id=0 status=1 result=bob value=0\n"}},
         {"evilwm",
          {{toRight, nullptr, 0, nullptr, false},
           {"get_login_async(\"cy\", \"pw\")", "Login", 0, "window_set_fullscreen(1)", true},
-          {"show_question_async(\"Again?\")", "Monitor game", 0, nullptr, true}},
-         {"event id=0 status=3 username=cy password=pw\n", "event id=1 status=1 result=1 value=1\n"}},
+          {"show_question_async(\"Again?\")", "Monitor game", 0, nullptr, true},
+          {chose("get_open_filename_ext(\"text|*.txt\", \"\", \"\", \"Pick a level\")"), "Pick a level", 0,
+           nullptr, true, "Escape"}},
+         {"event id=0 status=3 username=cy password=pw\n", "event id=1 status=1 result=1 value=1\n",
+          "chose \n"}},
     };
     for (const Run& run : runs)
     {
