@@ -5,8 +5,8 @@
 // the file itself (what it is, and what reaches the disk when:
 // Platform_SlotFile.h). file_text_write_string and file_text_write_real hand
 // what the stream holds to the file at once; every other write stays in the
-// stream's buffer until a flushing call, a full buffer or the close. Slots
-// still open at the end are closed there.
+// stream's buffer until a flushing call, a full buffer, the end of the step
+// or the close. Slots still open at the end are closed there.
 #include "Function/Function_File.h"
 #include "Buffer/Buffer_FileHandle.h"
 #include "Buffer/Buffer_IBuffer.h"

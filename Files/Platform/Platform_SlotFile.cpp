@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdio_ext.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1101,6 +1102,15 @@ void SlotFile_Close(FILE* stream)
 void SlotFile_EndOfStep()
 {
     std::lock_guard<std::mutex> hold(Lock());
+    // What the step handed to the slots and still waits in a stream's buffer
+    // (a line end, binary bytes) goes to the file, one write for each stream
+    // that holds any: a kill between steps leaves every line the game ended.
+    for (const THeld& h : Held())
+        if (h.writes != nullptr && __fpending(h.stream) > 0)
+        {
+            TDiskWork disk;
+            std::fflush(h.stream);
+        }
     for (TFile* f : Files())
     {
         if (!Protected(f)) continue;

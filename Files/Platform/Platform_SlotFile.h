@@ -9,7 +9,9 @@
 // file_bin_rewrite from there on). Whatever the game does to the name meets
 // the file the slots write (reads, exists, rename, delete, listings, other
 // slots on it, whole-file writes), and what a slot hands over (a flushing
-// call, a full buffer, the close) is in the file at once: a kill keeps it.
+// call, a full buffer, the end of the step, the close) is in the file at
+// once: a kill keeps it, so a kill between steps leaves every line the game
+// ended with its end.
 //
 // A slot opened for writing starts a new file at the name while the old one
 // is kept beside it under a passing name (the game's listings never show it),
@@ -87,8 +89,10 @@ FILE* SlotFile_Open(const std::string& path, SlotMode mode, bool text = false);
 FILE* SlotFile_Rewrite(FILE* stream, const std::string& path);
 // Closes a slot's stream as its mode says.
 void SlotFile_Close(FILE* stream);
-// The end of a step: the writing slots opened in it put their new files on
-// the disk, and the old files kept beside them go.
+// The end of a step: what waits in the buffers of the slots that write is
+// handed over (only where a stream holds any), and the writing slots opened
+// in the step put their new files on the disk, and the old files kept beside
+// them go.
 void SlotFile_EndOfStep();
 // The game acts on the name itself (deletes it, renames it or over it): a
 // writing slot's new file at the path is put on the disk first, and the old

@@ -93,6 +93,7 @@ struct Stream
     char last = 0;        // 'r' or 'w': the stream's last access
     bool shared = false;  // another slot opened its file meanwhile (what it read ahead may be stale)
     std::string snapshot; // a reading slot's bytes
+    int opened = 0;       // the order of the opens of the slots that write
 };
 
 // What a name holds after a kill now and a start: the bytes, and whether a
@@ -115,6 +116,7 @@ struct World
     std::optional<Stream> legacy;
     std::vector<std::pair<std::string, std::string>> async; // saves waiting for the step's end
     bool recorded = false;                                  // the run has noted a save
+    int opens = 0;                                          // slots that write opened so far
 
     int NewInode(const std::string& bytes)
     {
@@ -411,6 +413,7 @@ class Generator
                 m_stream.inode = old;
             }
         }
+        m_stream.opened = ++m_world.opens;
         m_world.recorded = true;
         return true;
     }
@@ -423,8 +426,24 @@ class Generator
         Share(inode);
         m_stream = {kind};
         m_stream.inode = inode;
+        m_stream.opened = ++m_world.opens;
         if (kind == Stream::BinBoth) m_stream.pos = 0;
         return true;
+    }
+
+    // The step ends: what each slot's stream holds goes to its file, one
+    // write for each, in the order the slots opened.
+    void HandOverAll()
+    {
+        std::vector<Stream*> streams = m_world.Streams();
+        std::sort(streams.begin(), streams.end(),
+                  [](const Stream* a, const Stream* b) { return a->opened < b->opened; });
+        for (Stream* s : streams)
+            if (!s->pending.empty())
+            {
+                m_world.HandOver(*s);
+                Mark();
+            }
     }
 
     // A slot's file is on the disk: the old file kept for it goes.
@@ -770,13 +789,15 @@ bool Generator::AnyCall()
 }
 
 // The step ends (the next step's first line says so): the saves waiting are
-// written, and the writing slots opened in the step put their files on the disk.
+// written, what the slots' streams hold is handed over, and the writing slots
+// opened in the step put their files on the disk.
 void Generator::EndStep()
 {
     Begin("the step's end");
     for (const auto& [name, bytes] : m_world.async)
         Save(name, bytes);
     m_world.async.clear();
+    HandOverAll();
     while (!m_world.guards.empty())
         Settle(m_world.guards.begin()->first);
     End("<step>", "", false);
@@ -787,7 +808,9 @@ void Generator::EndStep()
 void Generator::GameEnd()
 {
     Begin("the game's end");
-    // (the last step ends first: its writing slots' files go on the disk)
+    // (the last step ends first: what the streams hold is handed over, and
+    // its writing slots' files go on the disk)
+    HandOverAll();
     while (!m_world.guards.empty())
         Settle(m_world.guards.begin()->first);
     for (auto& [slot, s] : m_world.bin)

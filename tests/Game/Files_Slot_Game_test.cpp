@@ -1350,6 +1350,89 @@ TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
     }
 }
 
+// A log held from the first room and written a line a step, killed between
+// steps, has every line the game ended whole in the file, line end and all,
+// through a text slot appending or writing, the legacy file and a binary
+// slot: the next run's appended line is a line of its own. The runner adds no
+// line end: a line the game left without its end stays so, and the next
+// run's line continues it.
+TEST(FilesSlotGame, AKilledRunsHeldLogHasTheLineEndsOfItsLastSteps)
+{
+    constexpr int kLines = 5;
+    const std::string textWrite = "file_text_write_string(global.f, global.s);",
+                      textEnd = "file_text_writeln(global.f);", textClose = "file_text_close(global.f);",
+                      textAppend = "global.f = file_text_open_append('log.txt');";
+    const struct
+    {
+        const char* name;
+        std::string open;   // the first run's open
+        std::string append; // the second run's open
+        std::string write;  // writes global.s
+        std::string end;    // ends the line
+        std::string close;
+        std::string before;   // the log before the first run
+        std::string kept;     // what the first run's lines follow
+        bool unended = false; // the last line is left without its end
+    } cases[] = {
+        {"a text slot appending", textAppend, textAppend, textWrite, textEnd, textClose, "old\n", "old\n"},
+        {"a text slot writing", "global.f = file_text_open_write('log.txt');", textAppend, textWrite, textEnd,
+         textClose, "the previous run's log\n", ""},
+        {"the legacy file", "file_open_append('log.txt');", "file_open_append('log.txt');",
+         "file_write_string(global.s);", "file_writeln();", "file_close();", "old\n", "old\n"},
+        {"a binary slot",
+         "global.f = file_bin_open('log.txt', 2); file_bin_seek(global.f, file_bin_size(global.f));",
+         "global.f = file_bin_open('log.txt', 2); file_bin_seek(global.f, file_bin_size(global.f));",
+         "for (global.i = 1; global.i <= string_length(global.s); global.i += 1)"
+         "  file_bin_write_byte(global.f, ord(string_char_at(global.s, global.i)));",
+         "file_bin_write_byte(global.f, 10);", "file_bin_close(global.f);", "old\n", "old\n"},
+        {"a text slot's last line unended", textAppend, textAppend, textWrite, textEnd, textClose, "old\n",
+         "old\n", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjectSource o;
+        o.name = "obj_logger";
+        const std::string n = std::to_string(kLines);
+        const std::string ending = c.unended ? "if (global.n < " + n + ") { " + c.end + " }" : c.end;
+        o.events = {{CREATE, 0,
+                     "if (parameter_string(parameter_count() - 1) == 'second') { " + c.append +
+                         "global.s = 'next run'; " + c.write + c.end + c.close + " game_end(); exit; }" +
+                         c.open + "global.n = 0;"},
+                    {STEP, 0,
+                     "if (parameter_string(parameter_count() - 1) == 'second') exit;"
+                     "if (global.n < " +
+                         n + ") { global.n += 1; global.s = 'line ' + string(global.n) + ' xxxxx'; " +
+                         c.write + ending + " } else if (global.n == " + n + ") { global.n += 1;" +
+                         " show_debug_message('wrote " + n + "'); }"}};
+        const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        WriteFile(save + "/log.txt", c.before);
+        RunOptions options;
+        options.extraArgs = {"play"};
+        // (the game writes no more once it said so, a step after its last line)
+        const std::string said = "wrote " + n + "\n";
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find(said) == std::string::npos) return true;
+            kill(pid, SIGKILL);
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, game, options);
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+        std::string lines = c.kept;
+        for (int i = 1; i <= kLines; ++i)
+            lines += "line " + std::to_string(i) + " xxxxx" + (c.unended && i == kLines ? "" : "\n");
+        EXPECT_EQ(ReadFile(save + "/log.txt"), lines);
+        RunOptions second;
+        second.extraArgs = {"second"};
+        ExpectCleanExit(RunGameIn(dir, game, second));
+        EXPECT_EQ(ReadFile(save + "/log.txt"), lines + "next run\n");
+    }
+}
+
 // Whatever the game does to a name slots hold acts on the file itself, as
 // the slots' modes ("w", "a+", "r+") write it: a rename moves it and a
 // delete removes it (for the slots' closes too), two appending slots each add
