@@ -1092,6 +1092,7 @@ constexpr FailedSeed kFailedSeeds[] = {
     {1479406780, 3, 17}, // a file written anew on the number of a held file a writing open emptied
     {410447712, 0, 0},   // a copy over a file of two names on a kernel before 6.8: the old save kept beside it
     {1067147594, 7, 15}, // a player's copy over a held new file that a copy in place was cut in
+    {4150038768, 0, 0},  // two slots on one file whose streams the step's end hands over
 };
 
 // Statx answers as a kernel before 6.8 does (no unique mount number) in a
