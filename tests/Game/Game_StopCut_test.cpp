@@ -22,12 +22,6 @@ using namespace zktest;
 
 namespace
 {
-// A program the game waits for that sends the runner a termination signal and
-// ends, so that the stop comes while the game waits; away from the runner's
-// standard streams, whose end the run's end waits for.
-const char* const kSignalItself =
-    "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; kill -TERM $PPID\", true);";
-
 // Where the looping code runs.
 enum class Place
 {
@@ -462,8 +456,6 @@ TEST(GameStopCut, TheRestOfASetUpAfterAStopWaitsForTheProgramsItStarts)
 
 namespace
 {
-// The stop the game sends itself, the first time its point is reached.
-const std::string kStopOnce = std::string("if (global.go) { global.go = 0; ") + kSignalItself + " }";
 
 // A create event of nested ifs, switches, && and ||, a loop of each kind
 // (with continue, break and a switch inside), a script call, an instance made
@@ -503,23 +495,6 @@ if (global.on || global.off) { @show_debug_message("exit"); exit; }
 show_debug_message("x5");
 )";
 
-int StopPoints(const std::string& code)
-{
-    return (int)std::count(code.begin(), code.end(), '@');
-}
-
-// The code with its point `chosen` (from 1; 0: none) made a stop.
-std::string StopAt(const std::string& code, int chosen)
-{
-    std::string made;
-    int point = 0;
-    for (const char c : code)
-        if (c != '@')
-            made += c;
-        else if (++point == chosen)
-            made += kStopOnce;
-    return made;
-}
 
 // Three items, then the controller whose create event is the code, then a
 // later instance of the set-up, whose create event, run after the stop, branches,

@@ -20,10 +20,6 @@ using namespace zktest;
 
 namespace
 {
-// A program the game waits for that sends the runner a termination signal.
-const char* const kSignalItself =
-    "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; kill -TERM $PPID\", true);";
-
 // Random code of finite loops. Each "@" is a point the game may stop at; each
 // line it prints is numbered, so that a line lost or doubled shows.
 class CodeMaker
@@ -121,23 +117,6 @@ class CodeMaker
     bool m_mayCreate = true;
 };
 
-int CountPoints(const std::string& code)
-{
-    return (int)std::count(code.begin(), code.end(), '@');
-}
-
-// The code with its point `chosen` made the stop (once) and the others dropped.
-std::string StopAt(const std::string& code, int chosen)
-{
-    std::string made;
-    int point = 0;
-    for (const char c : code)
-        if (c != '@')
-            made += c;
-        else if (point++ == chosen)
-            made += std::string("if (global.go) { global.go = 0; ") + kSignalItself + " }";
-    return made;
-}
 
 struct GeneratedGame
 {
@@ -168,8 +147,8 @@ GameSource Build(const GeneratedGame& g, int stop, bool tree)
     int first = 0;
     const auto part = [&](const std::string& code)
     {
-        const std::string made = StopAt(code, stop - first);
-        first += CountPoints(code);
+        const std::string made = StopAt(code, stop - first + 1);
+        first += StopPoints(code);
         return made;
     };
     const std::string create = part(g.create), creationCode = part(g.creationCode), madeCode = part(g.made),
@@ -192,8 +171,8 @@ GameSource Build(const GeneratedGame& g, int stop, bool tree)
 
 int AllPoints(const GeneratedGame& g)
 {
-    return CountPoints(g.create) + CountPoints(g.creationCode) + CountPoints(g.roomCode) +
-           CountPoints(g.made);
+    return StopPoints(g.create) + StopPoints(g.creationCode) + StopPoints(g.roomCode) +
+           StopPoints(g.made);
 }
 
 std::string Lines(const RunResult& r)

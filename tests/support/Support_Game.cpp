@@ -13,6 +13,7 @@
 #include "support/GameFileWriter_Room.h"
 #include "support/Support_Compile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -368,6 +369,26 @@ int Occurrences(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+const char* const kSignalItself =
+    "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; kill -TERM $PPID\", true);";
+
+int StopPoints(const std::string& code)
+{
+    return (int)std::count(code.begin(), code.end(), '@');
+}
+
+std::string StopAt(const std::string& code, int chosen)
+{
+    std::string made;
+    int point = 0;
+    for (const char c : code)
+        if (c != '@')
+            made += c;
+        else if (++point == chosen)
+            made += std::string("if (global.go) { global.go = 0; ") + kSignalItself + " }";
+    return made;
 }
 
 } // namespace zktest

@@ -185,4 +185,15 @@ GameSource SmallWindowGame(std::vector<ObjectSource> objects);
 void ExpectCleanExit(const RunResult& r);
 // How often `part` stands in `text`, overlapping ones counted.
 int Occurrences(const std::string& text, const std::string& part);
+
+// Game code that stops its own run while it waits for a program: the program
+// sends the runner a termination signal and ends, away from the runner's
+// standard streams (whose end the run's end waits for).
+extern const char* const kSignalItself;
+// Stop points in game code: each '@' marks one. StopPoints counts them;
+// StopAt gives the code with its point `chosen` (from 1; any other number:
+// none) made a stop, once a run (it clears global.go, which the game sets to
+// 1), and the other marks dropped.
+int StopPoints(const std::string& code);
+std::string StopAt(const std::string& code, int chosen);
 } // namespace zktest
